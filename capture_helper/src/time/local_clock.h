@@ -1,8 +1,8 @@
 #pragma once
-// The platform's part of the wall-clock functions: the local calendar time
-// with milliseconds, and the C runtime's conversion of a local broken-down
-// time back to seconds since the epoch. Implemented once per platform in
-// platform/<name>/local_clock_<name>.cpp.
+// The platform's part of the wall-clock functions: the system clock, the
+// local breakdown of an instant, and the C runtime's conversion of a local
+// broken-down time back to seconds since the epoch. Implemented once per
+// platform in platform/<name>/local_clock_<name>.cpp.
 
 #include <cstdint>
 #include <ctime>
@@ -11,25 +11,23 @@
 
 namespace dorvane {
 
-struct LocalDateTime {
-    int year = 1970;  // full year, e.g. 2026
-    int month = 1;    // 1..12
-    int day = 1;      // 1..31
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int milliseconds = 0;  // 0..999
-};
+// The system clock now: whole milliseconds since 1970-01-01 00:00:00 UTC
+// (the finer part is dropped).
+std::int64_t readSystemClockMs();
 
-// The system's local date and time now.
-LocalDateTime readLocalDateTime();
+// The local broken-down time, in the system's zone, of a count of seconds
+// since 1970.
+std::tm localTimeOf(std::int64_t seconds);
 
 // Seconds since 1970 for a local broken-down time, or -1 where the runtime
 // cannot represent it (its own error value).
 std::int64_t localTimeToEpoch(std::tm& local);
 
-// The portable part: one reading converted as the library's time functions
-// give it.
+// The portable part: the time value the library's functions give for a
+// reading of the system clock (milliseconds since 1970).
+DorvaneTimeval timeValueAt(std::int64_t clockMs);
+
+// timeValueAt of one reading of the system clock.
 DorvaneTimeval currentTimeValue();
 
 // Microseconds since 1970 of one reading (seconds * 1,000,000 + microseconds

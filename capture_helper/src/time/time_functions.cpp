@@ -5,23 +5,22 @@
 
 namespace dorvane {
 
-DorvaneTimeval currentTimeValue() {
-    const LocalDateTime now = readLocalDateTime();
-    std::tm local{};
-    local.tm_year = now.year - 1900;
-    local.tm_mon = now.month - 1;
-    local.tm_mday = now.day;
-    local.tm_hour = now.hour;
-    local.tm_min = now.minute;
-    local.tm_sec = now.second;
+DorvaneTimeval timeValueAt(std::int64_t clockMs) {
+    const std::int64_t seconds = clockMs >= 0 ? clockMs / 1000 : -((999 - clockMs) / 1000);
+    const int milliseconds = static_cast<int>(clockMs - seconds * 1000);
+    std::tm local = localTimeOf(seconds);
     // The runtime decides whether daylight saving time applies; in the hour
     // that repeats at its end, its choice decides which instant is meant.
     local.tm_isdst = -1;
     DorvaneTimeval value{};
     // The field is 32 bits wide: later times wrap, as the layout demands.
     value.tv_sec = static_cast<std::int32_t>(static_cast<std::uint32_t>(localTimeToEpoch(local)));
-    value.tv_usec = now.milliseconds * 1000;
+    value.tv_usec = milliseconds * 1000;
     return value;
+}
+
+DorvaneTimeval currentTimeValue() {
+    return timeValueAt(readSystemClockMs());
 }
 
 std::int64_t currentTimeMicros() {

@@ -1,4 +1,4 @@
-// Local calendar time on POSIX systems: the real-time clock truncated to
+// The clock and local time on POSIX systems: the real-time clock truncated to
 // milliseconds, broken down in the process's time zone, and mktime back.
 
 #include <time.h>
@@ -7,22 +7,17 @@
 
 namespace dorvane {
 
-LocalDateTime readLocalDateTime() {
+std::int64_t readSystemClockMs() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::tm localTimeOf(std::int64_t seconds) {
     std::tm local{};
-    const time_t seconds = now.tv_sec;
-    localtime_r(&seconds, &local);
-    LocalDateTime result;
-    result.year = local.tm_year + 1900;
-    result.month = local.tm_mon + 1;
-    result.day = local.tm_mday;
-    result.hour = local.tm_hour;
-    result.minute = local.tm_min;
-    // A leap second shows as 60 on some systems; it converts back like 59 + 1.
-    result.second = local.tm_sec;
-    result.milliseconds = static_cast<int>(now.tv_nsec / 1000000);
-    return result;
+    const time_t value = static_cast<time_t>(seconds);
+    localtime_r(&value, &local);
+    return local;
 }
 
 std::int64_t localTimeToEpoch(std::tm& local) {
