@@ -1,8 +1,10 @@
 #pragma once
-// Wall-clock time of the capture library: the system's local calendar time,
-// read with millisecond resolution and converted back to a count since
-// 1970-01-01 00:00:00 UTC through the C runtime's local-time conversion.
-// Both functions keep no state and may be called from any thread.
+// Wall-clock time of the capture library: the system clock as a count since
+// 1970-01-01 00:00:00 UTC, in whole milliseconds (the finer part is dropped).
+// No time zone enters it, so every local hour gives its own instant, the one
+// repeated when daylight saving time ends among them; it follows changes of
+// the system clock. Both functions keep no state and may be called from any
+// thread.
 
 #include <stdint.h>
 

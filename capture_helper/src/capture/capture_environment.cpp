@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "capture/audio_device.h"
-#include "time/local_clock.h"
+#include "time/system_clock.h"
 
 namespace dorvane {
 

@@ -1,21 +1,18 @@
-// Wall-clock time: local calendar time read with milliseconds and converted
-// back to the epoch, so that the result is the same whatever the time zone.
+// Wall-clock time: the system clock's own count since 1970. No time zone
+// enters it; a local calendar time converted back to the epoch would name two
+// instants in the hour that repeats when daylight saving time ends.
 
-#include "time/local_clock.h"
+#include "time/system_clock.h"
 
 namespace dorvane {
 
 DorvaneTimeval timeValueAt(std::int64_t clockMs) {
+    // Seconds rounded down, so that the milliseconds stay within 0..999.
     const std::int64_t seconds = clockMs >= 0 ? clockMs / 1000 : -((999 - clockMs) / 1000);
-    const int milliseconds = static_cast<int>(clockMs - seconds * 1000);
-    std::tm local = localTimeOf(seconds);
-    // The runtime decides whether daylight saving time applies; in the hour
-    // that repeats at its end, its choice decides which instant is meant.
-    local.tm_isdst = -1;
     DorvaneTimeval value{};
     // The field is 32 bits wide: later times wrap, as the layout demands.
-    value.tv_sec = static_cast<std::int32_t>(static_cast<std::uint32_t>(localTimeToEpoch(local)));
-    value.tv_usec = milliseconds * 1000;
+    value.tv_sec = static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds));
+    value.tv_usec = static_cast<std::int32_t>(clockMs - seconds * 1000) * 1000;
     return value;
 }
 

@@ -1,5 +1,5 @@
 // The wall-clock functions give the same instant whatever the process's time
-// zone: local time is read and converted back with the same rules.
+// zone.
 
 #include <gtest/gtest.h>
 

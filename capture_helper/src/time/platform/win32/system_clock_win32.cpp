@@ -1,13 +1,10 @@
-// The clock and local time on Windows: the system time as a FILETIME, its
-// local form in the system's zone, and the runtime's 64-bit local-time
-// conversion back to the epoch.
+// The system clock on Windows: the system time as a FILETIME, counted from
+// 1970 instead of 1601 and truncated to milliseconds.
 
 #include <winsock2.h>
 #include <windows.h>
 
-#include <time.h>
-
-#include "time/local_clock.h"
+#include "time/system_clock.h"
 
 static_assert(sizeof(timeval) == sizeof(DorvaneTimeval), "struct timeval has two 32-bit fields");
 static_assert(sizeof(timeval::tv_sec) == 4 && sizeof(timeval::tv_usec) == 4, "struct timeval has two 32-bit fields");
@@ -28,27 +25,6 @@ std::int64_t readSystemClockMs() {
     const std::int64_t ticks =
         static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
     return (ticks - kTicksFrom1601To1970) / kTicksPerMs;
-}
-
-std::tm localTimeOf(std::int64_t seconds) {
-    const std::uint64_t ticks = static_cast<std::uint64_t>(seconds * 1000 * kTicksPerMs + kTicksFrom1601To1970);
-    FILETIME instant{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    SYSTEMTIME utc{};
-    SYSTEMTIME local{};
-    FileTimeToSystemTime(&instant, &utc);
-    SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
-    std::tm result{};
-    result.tm_year = local.wYear - 1900;
-    result.tm_mon = local.wMonth - 1;
-    result.tm_mday = local.wDay;
-    result.tm_hour = local.wHour;
-    result.tm_min = local.wMinute;
-    result.tm_sec = local.wSecond;
-    return result;
-}
-
-std::int64_t localTimeToEpoch(std::tm& local) {
-    return static_cast<std::int64_t>(_mktime64(&local));
 }
 
 }  // namespace dorvane
