@@ -3,13 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <time.h>
-
 #include <chrono>
-#include <string>
 
 #include "dorvane/DorvaneTime.h"
+#include "time_zone_support.h"
 
 namespace {
 
@@ -17,29 +14,6 @@ std::int64_t systemMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
-
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) {
-        const char* old = getenv("TZ");
-        hadOld_ = old != nullptr;
-        if (hadOld_) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (hadOld_) {
-            setenv("TZ", old_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool hadOld_ = false;
-    std::string old_;
-};
 
 TEST(TimeZones, TheInstantDoesNotDependOnTheZone) {
     // Whole-hour, half-hour and quarter-hour offsets, both hemispheres'
@@ -49,7 +23,7 @@ TEST(TimeZones, TheInstantDoesNotDependOnTheZone) {
                                  "Europe/Berlin",  "America/St_Johns"};
     for (const char* zone : zones) {
         SCOPED_TRACE(zone);
-        const TimeZone scoped(zone);
+        const dorvane::testing::ScopedTimeZone scoped(zone);
         const std::int64_t before = systemMs();
         const std::int64_t ms = getcurrenttimems();
         const std::int64_t after = systemMs();
