@@ -37,6 +37,8 @@ public:
     // The packet reader, and the start of the stream.
     virtual bool start() = 0;
     virtual void stop() = 0;
+    // Signalled: packets may be ready. Other: the wait failed; the device
+    // may have gone, which its packet calls then report.
     virtual BufferWait waitForBuffer(std::uint32_t timeoutMs) = 0;
     // Frames in the next packet; 0 when none is ready.
     virtual bool nextPacketFrames(std::uint32_t& frames) = 0;

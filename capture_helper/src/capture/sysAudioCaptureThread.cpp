@@ -106,7 +106,10 @@ void sysAudioCaptureThread::run() {
             }
             CMemMq* queue = m_queue.load(std::memory_order_acquire);
             const dorvane::BufferWait wait = device->waitForBuffer(kBufferWaitMs);
-            if (wait == dorvane::BufferWait::Signalled) {
+            if (wait != dorvane::BufferWait::TimedOut) {
+                // A failed wait asks the device too: one that has gone away
+                // says so here, which ends the capture, instead of failing
+                // every wait at once while the loop goes round.
                 std::uint32_t frames = 0;
                 if (!device->nextPacketFrames(frames)) return;
                 while (frames != 0) {
@@ -119,7 +122,7 @@ void sysAudioCaptureThread::run() {
                     if (!device->releasePacket(frames)) return;
                     if (!device->nextPacketFrames(frames)) return;
                 }
-            } else if (wait == dorvane::BufferWait::TimedOut) {
+            } else {
                 const std::int64_t now = environment.clockMicros();
                 const std::uint64_t bytes = gapBytes(last, now, format, silenceBytes);
                 last = now;

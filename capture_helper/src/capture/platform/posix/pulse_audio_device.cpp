@@ -130,11 +130,15 @@ public:
             if (readable != static_cast<std::size_t>(-1) && readable > 0) return BufferWait::Signalled;
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
             if (left.count() <= 0) return BufferWait::TimedOut;
-            if (!iterateOnce(static_cast<int>(left.count()))) return BufferWait::Other;
+            if (!iterateOnce(static_cast<int>(left.count()))) {
+                loopFailed_ = true;
+                return BufferWait::Other;
+            }
         }
     }
 
     bool nextPacketFrames(std::uint32_t& frames) override {
+        if (loopFailed_) return fail("waiting for the sound server failed");
         if (!alive()) return fail("the connection to the sound server ended");
         if (!peeked_) {
             // Only what the last wait dispatched: the next wait brings more.
@@ -237,6 +241,7 @@ private:
         return completed;
     }
 
+    bool loopFailed_ = false;
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
