@@ -98,8 +98,14 @@ public:
 
         stream_ = pa_stream_new(context_, "system audio", &sampleFormat_, &channels_);
         if (stream_ == nullptr) return fail("the sound server refused a record stream");
+        // The server keeps no more than the device buffer: sound that the
+        // capture has not taken for longer is dropped (as a loopback buffer
+        // overflows on Windows) rather than arriving late all at once, as it
+        // would after a capture started long before its queue was handed
+        // over. Unbounded, the server would keep seconds of it.
         pa_buffer_attr attributes{};
-        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.maxlength =
+            static_cast<std::uint32_t>(pa_usec_to_bytes(kBufferMs * PA_USEC_PER_MSEC, &sampleFormat_));
         attributes.fragsize =
             static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMs * PA_USEC_PER_MSEC, &sampleFormat_));
         const auto flags =
