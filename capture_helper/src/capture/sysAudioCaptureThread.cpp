@@ -74,7 +74,9 @@ void sysAudioCaptureThread::run() {
     const auto capture = [&]() {
         dorvane::MixFormat format;
         std::uint32_t bufferFrames = 0;
-        if (!device || !device->open(format)) return;
+        if (!device) return;
+        device->watchStop(m_stop);
+        if (!device->open(format)) return;
         // Neither a rate nor a frame size of 0 describes audio, and the gap
         // arithmetic divides by the frame size.
         if (format.samplesPerSec == 0 || format.blockAlign == 0) return;

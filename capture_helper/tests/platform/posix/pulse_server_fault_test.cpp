@@ -83,6 +83,8 @@ constexpr double kPromptSeconds = 2.0;
 TEST(SoundServerFaults, TheCaptureEndsPromptly) {
     const ServerFaultCase cases[] = {
         {"a server killed mid-capture ends the capture by itself", SIGKILL, false, Ending::Alone},
+        {"a server that hangs before start: stop and wait return at once", SIGSTOP, true, Ending::StopAndWait},
+        {"a server that hangs mid-capture: deleting the capture returns at once", SIGSTOP, false, Ending::Delete},
     };
     int index = 0;
     for (const ServerFaultCase& c : cases) {
