@@ -7,6 +7,7 @@
 // All calls come from the capture thread. Destroying a device releases
 // everything it obtained, on every path, in the order of the platform.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,11 @@ enum class BufferWait { Signalled, TimedOut, Other };
 class AudioDevice {
 public:
     virtual ~AudioDevice() = default;
+    // The capture's stop request, which another thread sets (non-zero); it
+    // outlives the device. A device whose calls wait on something outside
+    // the process (a sound server that may hang) gives up those waits once
+    // it is set. Devices whose calls do not wait need not look.
+    virtual void watchStop(const std::atomic<std::int32_t>& /*stop*/) {}
     // The default output device opened for loopback capture of its mix
     // format, with the buffer-ready wait wired up; the stream is not started.
     // `format` is filled as soon as it is known, even if a later step fails.
@@ -36,7 +42,10 @@ public:
     virtual bool bufferFrames(std::uint32_t& frames) = 0;
     // The packet reader, and the start of the stream.
     virtual bool start() = 0;
+    // Asks for the stream to pause, without waiting for it to happen.
     virtual void stop() = 0;
+    // Signalled: packets may be ready. Other: the wait failed; the device
+    // may have gone, which its packet calls then report.
     virtual BufferWait waitForBuffer(std::uint32_t timeoutMs) = 0;
     // Frames in the next packet; 0 when none is ready.
     virtual bool nextPacketFrames(std::uint32_t& frames) = 0;

@@ -74,7 +74,9 @@ void sysAudioCaptureThread::run() {
     const auto capture = [&]() {
         dorvane::MixFormat format;
         std::uint32_t bufferFrames = 0;
-        if (!device || !device->open(format)) return;
+        if (!device) return;
+        device->watchStop(m_stop);
+        if (!device->open(format)) return;
         // Neither a rate nor a frame size of 0 describes audio, and the gap
         // arithmetic divides by the frame size.
         if (format.samplesPerSec == 0 || format.blockAlign == 0) return;
@@ -106,7 +108,10 @@ void sysAudioCaptureThread::run() {
             }
             CMemMq* queue = m_queue.load(std::memory_order_acquire);
             const dorvane::BufferWait wait = device->waitForBuffer(kBufferWaitMs);
-            if (wait == dorvane::BufferWait::Signalled) {
+            if (wait != dorvane::BufferWait::TimedOut) {
+                // A failed wait asks the device too: one that has gone away
+                // says so here, which ends the capture, instead of failing
+                // every wait at once while the loop goes round.
                 std::uint32_t frames = 0;
                 if (!device->nextPacketFrames(frames)) return;
                 while (frames != 0) {
@@ -119,7 +124,7 @@ void sysAudioCaptureThread::run() {
                     if (!device->releasePacket(frames)) return;
                     if (!device->nextPacketFrames(frames)) return;
                 }
-            } else if (wait == dorvane::BufferWait::TimedOut) {
+            } else {
                 const std::int64_t now = environment.clockMicros();
                 const std::uint64_t bytes = gapBytes(last, now, format, silenceBytes);
                 last = now;

@@ -193,6 +193,29 @@ TEST(SoundServerCapture, NothingPlayingGivesSilenceAtThePaceOfTheClock) {
         << std::count_if(loud, recording.bytes.end(), [](unsigned char b) { return b != 0; }) << " bytes not zero";
 }
 
+TEST(SoundServerCapture, AQueueHandedOverLateGetsAtMostABufferOfOlderSound) {
+    if (!haveServer()) GTEST_SKIP() << "PULSE_SERVER is not set (the test's sound server runs under CTest)";
+    CMemMq queue(1 << 22);
+    sysAudioCaptureThread capture;
+    capture.start();
+    // The stream runs, and the server records, long before the queue comes.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto handedOver = Clock::now();
+    capture.init(&queue);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    capture.stop();
+    ASSERT_TRUE(capture.wait(2000));
+    const double since = std::chrono::duration<double>(Clock::now() - handedOver).count();
+    std::uint64_t bytes = 0;
+    std::vector<unsigned char> chunk(kFrameBytes);
+    while (queue.Dequeue(chunk.data(), kFrameBytes)) bytes += kFrameBytes;
+    const double audio = static_cast<double>(bytes) / (kRate * kFrameBytes);
+    // The device buffer is 50 ms; the rest is room for a loaded machine, far
+    // below the two seconds recorded before the queue came.
+    EXPECT_LT(audio, since + 0.25) << audio << " s of audio in the " << since << " s since init";
+    EXPECT_GT(audio, 0.0);
+}
+
 std::uint32_t le32(const std::vector<unsigned char>& b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }

@@ -8,6 +8,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -22,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 // How long setup waits for the server before it counts as missing.
 constexpr std::chrono::milliseconds kSetupTimeout{5000};
+// How often a wait on the server looks at the capture's stop request.
+constexpr std::chrono::milliseconds kStopPoll{25};
 // The device buffer, as on Windows: 50 ms.
 constexpr std::uint32_t kBufferMs = 50;
 // Packets of about 10 ms, so that sound reaches the queue promptly.
@@ -78,6 +82,8 @@ public:
         if (loop_ != nullptr) pa_mainloop_free(loop_);
     }
 
+    void watchStop(const std::atomic<std::int32_t>& stop) override { stop_ = &stop; }
+
     bool open(MixFormat& format) override {
         loop_ = pa_mainloop_new();
         if (loop_ == nullptr) return fail("no memory for the sound server's main loop");
@@ -98,8 +104,14 @@ public:
 
         stream_ = pa_stream_new(context_, "system audio", &sampleFormat_, &channels_);
         if (stream_ == nullptr) return fail("the sound server refused a record stream");
+        // The server keeps no more than the device buffer: sound that the
+        // capture has not taken for longer is dropped (as a loopback buffer
+        // overflows on Windows) rather than arriving late all at once, as it
+        // would after a capture started long before its queue was handed
+        // over. Unbounded, the server would keep seconds of it.
         pa_buffer_attr attributes{};
-        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.maxlength =
+            static_cast<std::uint32_t>(pa_usec_to_bytes(kBufferMs * PA_USEC_PER_MSEC, &sampleFormat_));
         attributes.fragsize =
             static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMs * PA_USEC_PER_MSEC, &sampleFormat_));
         const auto flags =
@@ -120,7 +132,14 @@ public:
         return await(pa_stream_cork(stream_, 0, nullptr, nullptr)) || fail("the record stream did not start");
     }
 
-    void stop() override { await(pa_stream_cork(stream_, 1, nullptr, nullptr)); }
+    void stop() override {
+        // The request goes out, but its answer is not awaited: a server that
+        // has stopped answering would hold up the capture's end, and the
+        // stream ends with the device in any case.
+        pa_operation* operation = pa_stream_cork(stream_, 1, nullptr, nullptr);
+        if (operation != nullptr) pa_operation_unref(operation);
+        iterateOnce(0);
+    }
 
     BufferWait waitForBuffer(std::uint32_t timeoutMs) override {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -130,11 +149,15 @@ public:
             if (readable != static_cast<std::size_t>(-1) && readable > 0) return BufferWait::Signalled;
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
             if (left.count() <= 0) return BufferWait::TimedOut;
-            if (!iterateOnce(static_cast<int>(left.count()))) return BufferWait::Other;
+            if (!iterateOnce(static_cast<int>(left.count()))) {
+                loopFailed_ = true;
+                return BufferWait::Other;
+            }
         }
     }
 
     bool nextPacketFrames(std::uint32_t& frames) override {
+        if (loopFailed_) return fail("waiting for the sound server failed");
         if (!alive()) return fail("the connection to the sound server ended");
         if (!peeked_) {
             // Only what the last wait dispatched: the next wait brings more.
@@ -178,9 +201,11 @@ public:
 
 private:
     bool fail(std::string what) {
-        failure_ = std::move(what);
+        failure_ = stopRequested() ? "stopped: " + what : std::move(what);
         return false;
     }
+
+    bool stopRequested() const { return stop_ != nullptr && stop_->load() != 0; }
 
     static void onServerInfo(pa_context*, const pa_server_info* info, void* self) {
         auto* device = static_cast<PulseAudioDevice*>(self);
@@ -215,18 +240,23 @@ private:
         return pa_mainloop_dispatch(loop_) >= 0;
     }
 
+    // Runs the loop until `done`; false if the loop failed, the server took
+    // too long, or the capture was asked to stop (a server that hangs would
+    // otherwise hold the stop for the whole timeout).
     template <typename Done>
     bool iterateUntil(Done done) {
         const auto deadline = Clock::now() + kSetupTimeout;
         while (!done()) {
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+            if (stopRequested()) return false;
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::min<Clock::duration>(deadline - Clock::now(), kStopPoll));
             if (left.count() <= 0 || !iterateOnce(static_cast<int>(left.count()))) return false;
         }
         return true;
     }
 
     // Runs the loop until an operation has completed; false if it could not
-    // be started, failed with the connection, or took too long.
+    // be started, failed with the connection, took too long or was stopped.
     bool await(pa_operation* operation) {
         if (operation == nullptr) return false;
         const bool done =
@@ -237,6 +267,8 @@ private:
         return completed;
     }
 
+    const std::atomic<std::int32_t>* stop_ = nullptr;
+    bool loopFailed_ = false;
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
