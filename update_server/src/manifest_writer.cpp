@@ -17,6 +17,9 @@
 #include <json/json.h>
 
 #include "brenvik/rules/path_rules.h"
+#include "brenvik/rules/shown_text.h"
+#include "brenvik/rules/utf8.h"
+#include "brenvik/rules/windows_names.h"
 #include "release.h"
 #include "version.h"
 
@@ -30,57 +33,11 @@ constexpr const char* kManifest = "manifest.json";
 // not part of the release either.
 constexpr const char* kTemporaryPrefix = ".manifest.json.";
 
-bool isUtf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t codePoint = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        const std::uint32_t smallest = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0x80;
-        if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 bool isArchiveName(const std::string& name) {
     if (name.size() < 4) return false;
     std::string ending = name.substr(name.size() - 4);
     std::transform(ending.begin(), ending.end(), ending.begin(), [](unsigned char c) { return std::tolower(c); });
     return ending == ".zip";
-}
-
-// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, whatever the case and
-// with any extension ("nul.txt" names the device too).
-bool isDeviceName(const std::string& part) {
-    std::string stem = part.substr(0, part.find('.'));
-    std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return std::toupper(c); });
-    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
-           stem[3] <= '9';
 }
 
 class Scanner {
@@ -132,8 +89,10 @@ public:
     std::string error_;
 
 private:
+    // The message is shown in a terminal: a control or bidirectional
+    // character of a name is written out as \xNN, not acted on.
     bool refuse(const std::string& path, const std::string& why) {
-        error_ = path + ": " + why;
+        error_ = rules::escapedForDisplay(path + ": " + why);
         return false;
     }
 
@@ -151,7 +110,7 @@ private:
         if (path.find('\\') != std::string::npos) {
             return refuse(path, "has a backslash, which the updater reads as a folder separator");
         }
-        if (!isUtf8(path)) return refuse(path, "is not UTF-8, which the manifest cannot carry");
+        if (!rules::isUtf8(path)) return refuse(path, "is not UTF-8, which the manifest cannot carry");
         // The same rules as the updater's and the server's own.
         if (rules::isUnsafeRelativePath(path)) {
             return refuse(path, "the updater refuses this name (rooted, drive-prefixed or with a \"..\" part)");
@@ -163,8 +122,15 @@ private:
     }
 
     // The program this updates lives on Windows: a name it cannot create, or
-    // would create under another name, breaks the installation there.
+    // would create under another name, breaks the installation there. `path`
+    // is UTF-8 by now.
     bool windowsCanHold(const std::string& path) {
+        std::string whole = path;
+        if (!whole.empty() && whole.back() == '/') whole.pop_back();
+        if (whole.size() > rules::kWindowsPathLimit) {
+            return refuse(path, "is " + std::to_string(whole.size()) + " bytes long; a Windows path holds at most " +
+                                    std::to_string(rules::kWindowsPathLimit));
+        }
         std::size_t start = 0;
         while (start < path.size()) {
             std::size_t end = path.find('/', start);
@@ -172,16 +138,24 @@ private:
             const std::string part = path.substr(start, end - start);
             start = end + 1;
             if (part.empty()) continue;
-            for (const char c : part) {
-                if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"|?*", c) != nullptr) {
+            for (std::size_t i = 0; i < part.size();) {
+                char32_t code = 0;
+                const std::size_t length = rules::utf8SequenceAt(part, i, code);
+                i += length == 0 ? 1 : length;
+                if (rules::isControlCharacter(code) ||
+                    (code < 0x80 && std::strchr("<>:\"|?*", static_cast<char>(code)))) {
                     return refuse(path, "has a character Windows does not allow in a name (<>:\"|?* or a control "
                                         "character)");
+                }
+                if (rules::isBidiControl(code)) {
+                    return refuse(path, "has a bidirectional control character, which shows the name in another order "
+                                        "than it has");
                 }
             }
             if (part.back() == '.' || part.back() == ' ') {
                 return refuse(path, "ends a name in a dot or a space, which Windows drops");
             }
-            if (isDeviceName(part)) return refuse(path, "uses a device name that Windows reserves");
+            if (rules::isWindowsDeviceName(part)) return refuse(path, "uses a device name that Windows reserves");
         }
         return true;
     }
@@ -189,9 +163,7 @@ private:
     // Windows compares names without regard to case, so two paths that
     // differ only in it would overwrite each other there.
     bool distinctOnWindows(const std::string& path) {
-        std::string folded = path;
-        std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return std::tolower(c); });
-        const auto [seen, added] = folded_.emplace(folded, path);
+        const auto [seen, added] = folded_.emplace(rules::windowsCaseKey(path), path);
         if (!added)
             return refuse(path, "differs from \"" + seen->second + "\" only in case, which Windows cannot hold apart");
         return true;
@@ -220,7 +192,7 @@ private:
 
     const ManifestRequest& request_;
     const std::string root_;
-    std::map<std::string, std::string> folded_;  // each path in lower case -> as listed
+    std::map<std::string, std::string> folded_;  // each path's case key -> the path as listed
 };
 
 bool writeAll(int fd, const std::string& text) {

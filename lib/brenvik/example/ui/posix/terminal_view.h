@@ -11,10 +11,11 @@
 namespace example {
 
 // The text with everything a terminal would act on shown instead: control
-// characters (C0, DEL and C1) and bytes that are not well-formed UTF-8 as
-// \xNN. Names and messages come from the update
-// server and from archives, and must not be able to move the cursor or draw
-// a line of their own.
+// characters (C0, DEL and C1), the bidirectional controls that would reverse
+// the line, and bytes that are not well-formed UTF-8 as \xNN. Names and
+// messages come from the update server and from archives, and must not be
+// able to move the cursor, draw a line of their own or show a name in
+// another order.
 std::string terminalSafe(const std::string& text);
 
 class TerminalView {

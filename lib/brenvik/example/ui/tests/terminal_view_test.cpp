@@ -120,6 +120,11 @@ TEST(TerminalView, ShowsControlCharactersInsteadOfActingOnThem) {
          "31m",
          "a\\x9b31m"},
         {"an overlong and a cut sequence", "\xc0\xaf|\xe2\x82", "\\xc0\\xaf|\\xe2\\x82"},
+        {"a right-to-left override that would reverse the name", "Extracted: evil\xe2\x80\xaetxt.exe",
+         "Extracted: evil\\xe2\\x80\\xaetxt.exe"},
+        {"marks, embeddings and isolates", "\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9\xd8\x9c",
+         "\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xe2\\x80\\xaa\\xe2\\x81\\xa6\\xe2\\x81\\xa9\\xd8\\x9c"},
+        {"their neighbours are text", "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xb0", "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xb0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
