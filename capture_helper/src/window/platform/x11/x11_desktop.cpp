@@ -241,13 +241,16 @@ public:
 
     std::uint32_t currentProcessId() override { return static_cast<std::uint32_t>(getpid()); }
 
-    // _NET_WM_PID where the client set it, else the process the server knows
-    // for the connection that made the window (local clients only).
+    // The process the server knows for the connection that made the window;
+    // where it knows none (a client over the network, a server without the
+    // X-Resource extension) the _NET_WM_PID its client set. The server's
+    // answer comes first because the property is whatever the client wrote:
+    // a window claiming the caller's process must not pass for its own.
     std::uint32_t windowProcessId(WindowHandle window) override {
         if (!usable() || window == kNoWindow) return 0;
         const Window client = clientOf(toWindow(window));
-        if (const std::uint32_t claimed = cardinalProperty(client, netWmPid_); claimed != 0) return claimed;
-        return resourcePid(client);
+        if (const std::uint32_t known = resourcePid(client); known != 0) return known;
+        return cardinalProperty(client, netWmPid_);
     }
 
     // Mapped with every ancestor, and drawn: an input-only window shows
