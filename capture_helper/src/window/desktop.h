@@ -97,6 +97,8 @@ public:
     // The top-level windows, from the top of the Z order down.
     virtual void enumWindows(WindowEnumProc proc, std::intptr_t value) = 0;
     // All windows below `parent`, each child followed by its own descendants.
+    // A platform may leave out windows the search could never stop at (those
+    // inside a hidden one) and bound how deep and how many it goes.
     virtual void enumChildWindows(WindowHandle parent, WindowEnumProc proc, std::intptr_t value) = 0;
     virtual bool windowRect(WindowHandle window, Rect& rect) = 0;
     virtual std::uint32_t currentProcessId() = 0;

@@ -53,14 +53,16 @@ bool operator<(const ExactArea& a, const ExactArea& b) {
     return a.negative ? a.magnitude > b.magnitude : a.magnitude < b.magnitude;
 }
 
-// Steps 1 to 4 of both callbacks: the window holds the point and is one that
-// the search may stop at.
+// What both callbacks ask: the window holds the point and is one that the
+// search may stop at. Whether it is visible is asked before its owner:
+// finding the owner may take a look at the windows inside it, and a hidden
+// window (of which there are many) needs no owner.
 bool accepts(Desktop& desktop, WindowHandle window, std::intptr_t packedPoint) {
     Rect rect;
     if (!desktop.windowRect(window, rect)) rect = Rect{};
     if (!desktop.containsPoint(rect, packedX(packedPoint), packedY(packedPoint))) return false;
-    if (desktop.windowProcessId(window) == desktop.currentProcessId()) return false;
     if (!desktop.isVisible(window)) return false;
+    if (desktop.windowProcessId(window) == desktop.currentProcessId()) return false;
     if (desktop.isClickThrough(window)) return false;
     return true;
 }

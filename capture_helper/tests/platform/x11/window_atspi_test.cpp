@@ -18,6 +18,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -175,6 +176,75 @@ TEST_F(AccessibleDesktop, AnApplicationThatHangsGivesItsWindow) {
     EXPECT_TRUE(sameRect(answerAt(kApp.x + 50, kApp.y + 40, true), kApp.windowElement()));
     ASSERT_EQ(kill(app_.pid(), SIGCONT), 0);
     EXPECT_TRUE(sameRect(answerAt(kApp.x + 50, kApp.y + 40, true), kApp.windowElement()));
+    EXPECT_TRUE(waitFor(kApp.x + 50, kApp.y + 40, kApp.first()));
+}
+
+// Applications that answer late, or make up elements without end
+// (hostile_accessible_app.cpp): every search over one ends within its time,
+// where before it took minutes, with the window (or, with the window's
+// class that is placed by its elements, some answer); and the honest
+// application's elements are still found.
+TEST_F(AccessibleDesktop, AHostileApplicationHoldsASearchUpBriefly) {
+    constexpr int kX = 700, kY = 100;
+    const QRect window = edges(kX, kY, kX + 400, kY + 300);
+    const QRect windowElement = edges(kX, kY, kX + 399, kY + 299);
+    const QRect element = edges(kX + 1, kY + 1, kX + 398, kY + 298);
+    // The search's own time is a few hundred milliseconds.
+    constexpr double kBoundSeconds = 2.0;
+    struct Case {
+        const char* what;
+        const char* mode;
+        const char* className;
+        bool placedByElements;
+    };
+    const Case cases[] = {
+        {"answering each call 200 ms late", "slow", "DorvaneHostile", false},
+        {"claiming 2,000,000 children", "huge", "DorvaneHostile", false},
+        {"claiming 2,000,000 children, placed by them", "huge", "TXGuiFoundation", true},
+    };
+    const Atom callsAtom = XInternAtom(display_, "DORVANE_CALLS", False);
+    // The application leaves on its own after a while, and its window with
+    // it: asking for the count then must not end the test.
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HelperProcess hostile;
+        ASSERT_TRUE(hostile.start(
+            {HOSTILE_ACCESSIBLE_APP_PROGRAM, c.mode, std::to_string(kX), std::to_string(kY), c.className}));
+        const Window id = static_cast<Window>(std::stoul(hostile.detail()));
+        const auto callsAnswered = [&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            unsigned long calls = 0;
+            if (XGetWindowProperty(display_, id, callsAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                                   &data) == Success &&
+                data != nullptr && items == 1)
+                calls = *reinterpret_cast<unsigned long*>(data);
+            if (data != nullptr) XFree(data);
+            return calls;
+        };
+        // Searches until one has asked the application something (it shows
+        // itself on the bus a moment after it has joined).
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        double slowest = 0;
+        while (callsAnswered() == 0 && std::chrono::steady_clock::now() < giveUp) {
+            const auto start = std::chrono::steady_clock::now();
+            const QRect answer = answerAt(kX + 50, kY + 50, true);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            slowest = std::max(slowest, seconds);
+            if (!c.placedByElements) {
+                EXPECT_TRUE(sameRect(answer, window) || sameRect(answer, windowElement) || sameRect(answer, element))
+                    << answer.left() << ", " << answer.top() << ", " << answer.width() << " x " << answer.height();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_GT(callsAnswered(), 0u) << "no search asked the application anything";
+        EXPECT_LT(slowest, kBoundSeconds);
+        hostile.stop();
+    }
+    XSetErrorHandler(previous);
     EXPECT_TRUE(waitFor(kApp.x + 50, kApp.y + 40, kApp.first()));
 }
 

@@ -14,6 +14,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -167,14 +169,12 @@ TEST_F(X11Desktop, TheDemonstrationPrintsTheRectanglesUnderTheMouse) {
     EXPECT_NE(printed.find("deep (800, 450) 199 x 149"), std::string::npos) << printed;
 }
 
-// A window of this process's connection that claims the other process in
-// _NET_WM_PID counts as the other's; each answer sees it as it is now.
+// Each answer sees a window of the other process as it is now: the test
+// moves, hides and destroys it (any client may).
 TEST_F(X11Desktop, FollowsAWindowAsItMovesAndGoes) {
-    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 1000, 700, 100, 100, 0, 0,
-                                              BlackPixel(display_, DefaultScreen(display_)));
-    const unsigned long pid = static_cast<unsigned long>(owner_->pid());
-    XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    WindowOwner owner;
+    ASSERT_TRUE(owner.start({"1000,700,100,100,unmapped"}));
+    const Window window = static_cast<Window>(std::stoul(owner.detail()));
     XMapRaised(display_, window);
     XSync(display_, False);
     EXPECT_EQ(answerAt(display_, 1050, 750, false, 1.0), edges(1000, 700, 1100, 800));
@@ -196,19 +196,63 @@ TEST_F(X11Desktop, FollowsAWindowAsItMovesAndGoes) {
     EXPECT_EQ(answerAt(display_, 1150, 850, true, 1.0), QRect());
 }
 
+// The owner is the process the server knows for the window's connection,
+// whatever _NET_WM_PID claims: a window of the other process that claims
+// this one is the other's, and one of this process that claims the other is
+// this process's own (and passed over, for what lies below).
+TEST_F(X11Desktop, TakesTheOwnerTheServerKnows) {
+    const Atom netWmPid = XInternAtom(display_, "_NET_WM_PID", False);
+    const auto claim = [&](Window window, pid_t pid) {
+        const unsigned long claimed = static_cast<unsigned long>(pid);
+        XChangeProperty(display_, window, netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&claimed), 1);
+    };
+    WindowOwner other;
+    ASSERT_TRUE(other.start({"1000,700,100,100,unmapped"}));
+    const Window others = static_cast<Window>(std::stoul(other.detail()));
+    claim(others, getpid());
+    const Window own = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 1020, 720, 40, 40, 0, 0,
+                                           BlackPixel(display_, DefaultScreen(display_)));
+    claim(own, other.pid());
+    XMapRaised(display_, others);
+    XMapRaised(display_, own);
+    XSync(display_, False);
+
+    struct Case {
+        const char* what;
+        int x, y;
+        bool deep;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"the other's window, claiming this process", 1010, 710, false, edges(1000, 700, 1100, 800)},
+        {"deep: the other's window, claiming this process", 1010, 710, true, edges(1000, 700, 1099, 799)},
+        {"this process's window over it, claiming the other", 1030, 730, false, edges(1000, 700, 1100, 800)},
+        {"deep: this process's window over it, claiming the other", 1030, 730, true, edges(1000, 700, 1099, 799)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(answerAt(display_, c.x, c.y, c.deep, 1.0), c.expected);
+    }
+    XDestroyWindow(display_, own);
+    XDestroyWindow(display_, others);
+    XSync(display_, False);
+}
+
 // A window manager's frame around a client: the test plays the manager,
-// framing a client that claims the other process. The frame (made by this
-// process) stands for the window, with the client's owner, and its rectangle
-// takes in the decorations; deep goes down into the client. Rectangles take
-// in the borders (3 pixels around the frame, 2 around the client).
+// framing a client of the other process. The frame (made by this process)
+// stands for the window, with the client's owner, and its rectangle takes in
+// the decorations; deep goes down into the client. Rectangles take in the
+// borders (3 pixels around the frame, 2 around the client).
 TEST_F(X11Desktop, TakesAFrameForItsClient) {
+    WindowOwner owner;
+    ASSERT_TRUE(owner.start({"0,0,140,125,unmapped"}));
+    const Window client = static_cast<Window>(std::stoul(owner.detail()));
     const Window root = DefaultRootWindow(display_);
     const unsigned long black = BlackPixel(display_, DefaultScreen(display_));
     const Window frame = XCreateSimpleWindow(display_, root, 1000, 100, 150, 150, 3, 0, black);
-    const Window client = XCreateSimpleWindow(display_, frame, 5, 20, 140, 125, 2, 0, black);
-    const unsigned long pid = static_cast<unsigned long>(owner_->pid());
-    XChangeProperty(display_, client, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XSetWindowBorderWidth(display_, client, 2);
+    XReparentWindow(display_, client, frame, 5, 20);
     const Atom wmState = XInternAtom(display_, "WM_STATE", False);
     const unsigned long normalState[2] = {NormalState, 0};
     XChangeProperty(display_, client, wmState, wmState, 32, PropModeReplace,
@@ -216,7 +260,6 @@ TEST_F(X11Desktop, TakesAFrameForItsClient) {
     XMapWindow(display_, client);
     XMapRaised(display_, frame);
     XSync(display_, False);
-
     struct Case {
         const char* what;
         int x, y;

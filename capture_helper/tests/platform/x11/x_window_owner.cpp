@@ -1,7 +1,7 @@
 // Owns windows for the X11 window-search test in a process of its own, on
 // the X server that DISPLAY names: creates them where its arguments say,
-// prints "ready" once the server has them, and keeps them until its
-// standard input closes.
+// prints "ready" and their ids (in the order of the arguments) once the
+// server has them, and keeps them until its standard input closes.
 //   dorvane_x_window_owner WINDOW...
 // Each WINDOW is x,y,width,height,kind[,class]. Kinds: plain; clickthrough
 // (an empty input shape); unmapped; child (a child of the last window that is
@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     const Atom netWmPid = XInternAtom(display, "_NET_WM_PID", False);
     const unsigned long pid = static_cast<unsigned long>(getpid());
     Window parent = None;
+    std::string ids;
     for (int i = 1; i < argc; ++i) {
         Placed placed;
         if (!parse(argv[i], placed)) {
@@ -84,9 +85,10 @@ int main(int argc, char** argv) {
         if (placed.kind == "clickthrough")
             XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
         if (placed.kind != "unmapped") XMapWindow(display, window);
+        ids += " " + std::to_string(window);
     }
     XSync(display, False);
-    std::printf("ready\n");
+    std::printf("ready%s\n", ids.c_str());
     std::fflush(stdout);
     char buffer[64];
     while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {

@@ -12,28 +12,86 @@ namespace dorvane::atspi {
 
 namespace {
 
-// An application that does not answer holds the search up no longer than
-// this; one being started is given a little more.
-constexpr gint kCallTimeoutMs = 250;
-constexpr gint kStartupTimeoutMs = 1000;
+using Clock = std::chrono::steady_clock;
+
+// A call that gets no answer gives up after this; one to an application
+// being started is given a little more (the library counts that from when it
+// first saw the application).
+constexpr int kCallTimeoutMs = 250;
+constexpr int kStartupTimeoutMs = 1000;
+// All the calls of one search together may take no longer than this: an
+// application that answers each call just in time, or that leads the search
+// through element after element, would otherwise hold it for as many calls
+// as it likes. A few hundred milliseconds is a pause a person notices but
+// accepts; an answering application needs a few milliseconds for a search.
+constexpr std::chrono::milliseconds kSearchBudget{400};
 // The signals taken in at the start of a search; more than enough for what
 // arrives between two of them, and a bound if an application floods the bus.
 constexpr int kMaxPendingDispatches = 1000;
-// An application that kept a search waiting that long is passed over for a
-// while, so that hovering over a hung application costs one wait, not one
-// per search.
+// An application that kept a search waiting a call's full time, or used up
+// a search's time, is passed over for a while, so that hovering over a hung
+// application costs one wait, not one per search.
 constexpr std::chrono::seconds kPassOverFor{5};
 
 GMainContext* g_context = nullptr;
 bool g_started = false;
 // The library refused to start: it is not asked again in this process.
 bool g_refused = false;
-std::unordered_map<std::uint32_t, std::chrono::steady_clock::time_point> g_passOverUntil;
+std::unordered_map<std::uint32_t, Clock::time_point> g_passOverUntil;
+// When this search's time is up, and the process whose elements it is
+// asking (0 while it asks the desktop and the bus).
+Clock::time_point g_deadline{};
+std::uint32_t g_asking = 0;
 
-// Runs `call` with a GError of its own; false (and the error dropped) when
-// the call set it.
+bool passedOver(std::uint32_t pid) {
+    const auto found = g_passOverUntil.find(pid);
+    if (found == g_passOverUntil.end()) return false;
+    if (Clock::now() < found->second) return true;
+    g_passOverUntil.erase(found);
+    return false;
+}
+
+// One call over the bus. It is not made once the search's time is up, or
+// while the application asked is passed over, and it waits no longer than
+// what is left of the search. An application that makes it wait that long
+// is passed over at once: the calls after it in this search are not made.
+class Request {
+public:
+    Request() : start_(Clock::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(g_deadline - start_).count();
+        if (g_asking != 0 && passedOver(g_asking)) return;
+        if (left <= 0) {
+            passOver();
+            return;
+        }
+        waitMs_ = static_cast<gint>(std::min<long long>(kCallTimeoutMs, left));
+        atspi_set_timeout(waitMs_, static_cast<gint>(std::min<long long>(kStartupTimeoutMs, left)));
+    }
+
+    ~Request() {
+        if (waitMs_ > 0 && Clock::now() - start_ >= std::chrono::milliseconds(waitMs_)) passOver();
+    }
+
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    bool allowed() const { return waitMs_ > 0; }
+
+private:
+    static void passOver() {
+        if (g_asking != 0) g_passOverUntil[g_asking] = Clock::now() + kPassOverFor;
+    }
+
+    Clock::time_point start_;
+    gint waitMs_ = 0;
+};
+
+// Runs `call` (one call over the bus, as a Request allows) with a GError of
+// its own; false when it was not made or set the error (which is dropped).
 template <typename Call>
 bool succeeded(Call call) {
+    const Request request;
+    if (!request.allowed()) return false;
     GError* error = nullptr;
     call(&error);
     if (error == nullptr) return true;
@@ -44,7 +102,11 @@ bool succeeded(Call call) {
 // The element's component, which knows where it is; null for those that
 // have no place on the screen (applications, for one).
 AtspiComponent* componentOf(Element* element) {
-    return element != nullptr ? atspi_accessible_get_component_iface(element) : nullptr;
+    if (element == nullptr) return nullptr;
+    // The library asks the application which interfaces the element has,
+    // unless it knows already.
+    const Request request;
+    return request.allowed() ? atspi_accessible_get_component_iface(element) : nullptr;
 }
 
 bool screenBox(AtspiComponent* component, AccLocation& location) {
@@ -85,6 +147,7 @@ struct Candidate {
 };
 
 void consider(Candidate& best, Element* application, const Rect& box) {
+    // No more than kMaxChildren (childCount's bound) are looked at.
     const int count = childCount(application);
     for (int i = 0; i < count && !best.exact; ++i) {
         Element* frame = childAt(application, i);
@@ -120,19 +183,17 @@ bool beginSearch(const std::string& rootProperty) {
         }
         g_started = true;
     }
-    for (int i = 0; i < kMaxPendingDispatches && g_main_context_iteration(g_context, FALSE); ++i) {
+    g_asking = 0;
+    g_deadline = Clock::now() + kSearchBudget;
+    for (int i = 0;
+         i < kMaxPendingDispatches && Clock::now() < g_deadline && g_main_context_iteration(g_context, FALSE); ++i) {
     }
     return true;
 }
 
 Element* frameOf(std::uint32_t pid, const Rect& box) {
-    if (!g_started || pid == 0) return nullptr;
-    using Clock = std::chrono::steady_clock;
-    const auto passedOver = g_passOverUntil.find(pid);
-    if (passedOver != g_passOverUntil.end()) {
-        if (Clock::now() < passedOver->second) return nullptr;
-        g_passOverUntil.erase(passedOver);
-    }
+    g_asking = 0;
+    if (!g_started || pid == 0 || passedOver(pid)) return nullptr;
     Element* desktop = atspi_get_desktop(0);
     if (desktop == nullptr) return nullptr;
     Candidate best;
@@ -143,14 +204,15 @@ Element* frameOf(std::uint32_t pid, const Rect& box) {
         guint owner = 0;
         if (succeeded([&](GError** error) { owner = atspi_accessible_get_process_id(application, error); }) &&
             owner == pid) {
-            const auto asked = Clock::now();
+            g_asking = pid;
             consider(best, application, box);
-            if (Clock::now() - asked >= std::chrono::milliseconds(kCallTimeoutMs))
-                g_passOverUntil[pid] = Clock::now() + kPassOverFor;
+            g_asking = 0;
         }
         release(application);
     }
     release(desktop);
+    // What is asked of the element from here on is asked of its application.
+    if (best.element != nullptr) g_asking = pid;
     return best.element;
 }
 
@@ -175,7 +237,7 @@ int childCount(Element* element) {
     if (element == nullptr) return -1;
     gint count = -1;
     if (!succeeded([&](GError** error) { count = atspi_accessible_get_child_count(element, error); })) return -1;
-    return count;
+    return std::min(count, kMaxChildren);
 }
 
 Element* childAt(Element* element, int index) {

@@ -13,6 +13,11 @@
 //
 // Elements are the library's objects; every one handed out is the caller's
 // to release. All calls come from the thread that searches.
+//
+// Applications answer in their own time, and what they say of themselves is
+// theirs to make up. A search gives them a few hundred milliseconds in all:
+// once that is used up it asks nothing more and answers with what it has,
+// and the application it was asking is passed over for a few seconds.
 
 #include <cstdint>
 #include <string>
@@ -40,7 +45,14 @@ void release(Element* element);
 // The element's box on the screen; false when it has none.
 bool extents(Element* element, AccLocation& location);
 
-// -1 when the count cannot be read.
+// The children a search looks at. An application's top-level elements are
+// its windows and dialogs, an element's children what it shows side by side:
+// some tens, rarely a few hundred. Past that the count is an application's
+// claim, not something to ask one child at a time.
+constexpr int kMaxChildren = 256;
+
+// How many children the element has, no more than kMaxChildren; -1 when the
+// count cannot be read.
 int childCount(Element* element);
 // Null when there is no such child (any more).
 Element* childAt(Element* element, int index);

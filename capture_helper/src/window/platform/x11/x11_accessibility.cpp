@@ -6,12 +6,19 @@ namespace dorvane::x11 {
 
 namespace {
 
+// A hit test goes one element down per call. Toolkits' element trees are
+// some tens of levels deep; an application that leads a search further than
+// this is making its elements up, and the element reached here is taken as
+// the one under the point.
+constexpr int kMaxHitTestDepth = 64;
+
 // Objects and dispatches are both one of these: an application's element, or
-// the window that stands for itself when there is none. Handed out as the
-// handle; release deletes it.
+// the window that stands for itself when there is none, with how many hit
+// tests led to it. Handed out as the handle; release deletes it.
 struct Node {
     WindowHandle window = WindowHandle::None;
     atspi::Element* element = nullptr;
+    int depth = 0;
 };
 
 Node* nodeOf(AccObject object) {
@@ -40,10 +47,10 @@ AccVariant selfElement() {
     return self;
 }
 
-AccVariant dispatchFor(atspi::Element* element) {
+AccVariant dispatchFor(atspi::Element* element, int depth) {
     AccVariant variant;
     variant.kind = AccVariant::Kind::Dispatch;
-    variant.dispatch = dispatchOf(new Node{WindowHandle::None, element});
+    variant.dispatch = dispatchOf(new Node{WindowHandle::None, element, depth});
     return variant;
 }
 
@@ -92,7 +99,7 @@ AccResult Accessibility::children(AccObject object, std::int32_t start, std::int
         atspi::Element* child = atspi::childAt(node->element, start + i);
         // Fewer than asked for: the application lost some meanwhile.
         if (child == nullptr) return children.empty() ? kAccFail : kAccFalse;
-        children.push_back(dispatchFor(child));
+        children.push_back(dispatchFor(child, 0));
     }
     return kAccOk;
 }
@@ -101,7 +108,7 @@ AccResult Accessibility::queryAccessible(AccDispatch dispatch, AccObject& object
     object = AccObject::None;
     const Node* node = nodeOf(dispatch);
     if (node == nullptr) return kAccFail;
-    object = objectOf(new Node{node->window, atspi::retain(node->element)});
+    object = objectOf(new Node{node->window, atspi::retain(node->element), node->depth});
     return kAccOk;
 }
 
@@ -126,10 +133,14 @@ AccResult Accessibility::hitTest(AccObject object, std::int32_t x, std::int32_t 
         answer = selfElement();
         return kAccOk;
     }
+    if (node->depth >= kMaxHitTestDepth) {
+        answer = selfElement();
+        return kAccOk;
+    }
     atspi::Element* child = nullptr;
     switch (atspi::hitTest(node->element, x, y, child)) {
     case atspi::Hit::Child:
-        answer = dispatchFor(child);
+        answer = dispatchFor(child, node->depth + 1);
         return kAccOk;
     case atspi::Hit::Self:
         answer = selfElement();

@@ -39,6 +39,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -128,6 +130,26 @@ private:
     sigset_t maskBefore_{};
 };
 
+// Bounds on what a client's window tree may cost a search. Every window the
+// search looks at costs a few round trips to the server, and a client may
+// make as many windows, as deeply nested, as it likes.
+//
+// Toolkits that give widgets windows of their own nest them as deep as their
+// widget trees, a few dozen levels at the most (today's toolkits draw a whole
+// top-level window in one); 64 levels take that in with room to spare and
+// keep the search's own recursion (it goes down again from each window it
+// takes) shallow.
+constexpr int kMaxChildDepth = 64;
+// A top-level window with more windows inside than this is rare (old toolkits
+// with a window per widget reach some hundreds); past it the search keeps the
+// innermost window it took so far. Going into a window costs a few round
+// trips to the server, so 2048 of them take a fraction of a second.
+constexpr int kChildWindowBudget = 2048;
+// A window manager's frame holds the client within a couple of levels, beside
+// a few decoration windows of its own.
+constexpr int kFrameDepth = 3;
+constexpr int kMaxFrameWindows = 32;
+
 // The interface's "none", which Xlib's None macro hides.
 constexpr WindowHandle kNoWindow{};
 
@@ -140,29 +162,29 @@ WindowHandle fromWindow(Window window) {
 
 // The children of a window from the top of the stacking order down (the
 // server lists them bottom to top); empty when it cannot be read.
+//
+// Asked through xcb: the answer counts the children in 16 bits, and Xlib,
+// reading only as many as that count says, ends the process over the rest of
+// the answer when a window has more than 65535. The answer's length counts
+// them all.
 std::vector<Window> childrenTopFirst(Display* display, Window parent) {
-    Requests requests;
-    Window root = None;
-    Window parentOfParent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
     std::vector<Window> result;
-    if (XQueryTree(display, parent, &root, &parentOfParent, &children, &count) != 0 && requests.ok()) {
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    if (connection == nullptr) return result;
+    Requests requests;
+    xcb_generic_error_t* error = nullptr;
+    xcb_query_tree_reply_t* reply =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, static_cast<xcb_window_t>(parent)), &error);
+    if (reply != nullptr) {
+        // One window id per 4-byte unit after the fixed part.
+        const xcb_window_t* children = xcb_query_tree_children(reply);
+        const std::uint32_t count = reply->length;
         result.reserve(count);
-        for (unsigned int i = count; i > 0; --i) result.push_back(children[i - 1]);
+        for (std::uint32_t i = count; i > 0; --i) result.push_back(children[i - 1]);
     }
-    if (children != nullptr) XFree(children);
+    std::free(reply);
+    std::free(error);
     return result;
-}
-
-// Depth-first below `parent`, each child followed by its own descendants;
-// false once the callback asked to stop.
-bool visitChildren(Display* display, Window parent, WindowEnumProc proc, std::intptr_t value) {
-    for (Window child : childrenTopFirst(display, parent)) {
-        if (!proc(fromWindow(child), value)) return false;
-        if (!visitChildren(display, child, proc, value)) return false;
-    }
-    return true;
 }
 
 // The string, read as Latin-1 (how the window-manager conventions encode
@@ -180,6 +202,8 @@ public:
         // Each search starts here: what the last one learnt is dropped.
         geometries_.clear();
         clients_.clear();
+        depths_.clear();
+        childWindowsLeft_ = kChildWindowBudget;
         accessibility_.beginSearch();
         if (!connect()) return false;
         if (pointer(x, y)) return true;
@@ -200,9 +224,26 @@ public:
             if (!proc(fromWindow(window), value)) return;
     }
 
+    // Depth-first, each child followed by its own descendants, walked with
+    // a list of its own rather than the stack: any client may nest windows
+    // as deep as it likes. Windows deeper than kMaxChildDepth below their
+    // top-level window are left out, and so are the windows inside one that
+    // is not shown (none of them is shown either); a search hands out no more
+    // than kChildWindowBudget child windows in all (it goes down again from
+    // each window it takes, so one enumeration's count would not bound it).
     void enumChildWindows(WindowHandle parent, WindowEnumProc proc, std::intptr_t value) override {
         if (!usable() || parent == kNoWindow) return;
-        visitChildren(display_, toWindow(parent), proc, value);
+        const auto known = depths_.find(toWindow(parent));
+        std::vector<Pending> pending;
+        listChildren(toWindow(parent), known != depths_.end() ? known->second + 1 : 1, pending);
+        while (!pending.empty() && childWindowsLeft_ > 0) {
+            const Pending next = pending.back();
+            pending.pop_back();
+            --childWindowsLeft_;
+            depths_[next.window] = next.depth;
+            if (!proc(fromWindow(next.window), value)) return;
+            if (next.shown) listChildren(next.window, next.depth + 1, pending);
+        }
     }
 
     // The outer box, border included, in root coordinates; right and bottom
@@ -241,13 +282,16 @@ public:
 
     std::uint32_t currentProcessId() override { return static_cast<std::uint32_t>(getpid()); }
 
-    // _NET_WM_PID where the client set it, else the process the server knows
-    // for the connection that made the window (local clients only).
+    // The process the server knows for the connection that made the window;
+    // where it knows none (a client over the network, a server without the
+    // X-Resource extension) the _NET_WM_PID its client set. The server's
+    // answer comes first because the property is whatever the client wrote:
+    // a window claiming the caller's process must not pass for its own.
     std::uint32_t windowProcessId(WindowHandle window) override {
         if (!usable() || window == kNoWindow) return 0;
         const Window client = clientOf(toWindow(window));
-        if (const std::uint32_t claimed = cardinalProperty(client, netWmPid_); claimed != 0) return claimed;
-        return resourcePid(client);
+        if (const std::uint32_t known = resourcePid(client); known != 0) return known;
+        return cardinalProperty(client, netWmPid_);
     }
 
     // Mapped with every ancestor, and drawn: an input-only window shows
@@ -396,6 +440,65 @@ private:
 
     bool usable() const { return display_ != nullptr && !g_lost; }
 
+    // A child window still to be handed out, how deep below its top-level
+    // window it lies, and whether it is shown (mapped with its ancestors).
+    struct Pending {
+        Window window;
+        int depth;
+        bool shown;
+    };
+
+    // Puts the children of `parent`, which lie at `depth`, on `pending`, the
+    // topmost last (no more than may still be handed out, and none below
+    // kMaxChildDepth). Their boxes, which the search asks for next, and
+    // whether they are shown are asked for all at once and their boxes kept
+    // for this search: one wait for the server per window gone into, not
+    // three per window handed out.
+    void listChildren(Window parent, int depth, std::vector<Pending>& pending) {
+        if (depth > kMaxChildDepth || childWindowsLeft_ <= 0) return;
+        std::vector<Window> children = childrenTopFirst(display_, parent);
+        if (children.size() > static_cast<std::size_t>(childWindowsLeft_)) children.resize(childWindowsLeft_);
+        xcb_connection_t* connection = XGetXCBConnection(display_);
+        if (children.empty() || connection == nullptr) return;
+        Requests requests;
+        // Where the parent's inside lies on the root: the children's
+        // positions are counted from there.
+        int originX = 0, originY = 0;
+        Window child = None;
+        if (XTranslateCoordinates(display_, parent, root_, 0, 0, &originX, &originY, &child) == 0 || !requests.ok())
+            return;
+        std::vector<xcb_get_geometry_cookie_t> geometries;
+        std::vector<xcb_get_window_attributes_cookie_t> attributes;
+        geometries.reserve(children.size());
+        attributes.reserve(children.size());
+        for (Window window : children) {
+            geometries.push_back(xcb_get_geometry(connection, static_cast<xcb_window_t>(window)));
+            attributes.push_back(xcb_get_window_attributes(connection, static_cast<xcb_window_t>(window)));
+        }
+        const std::size_t first = pending.size();
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            xcb_generic_error_t* error = nullptr;
+            xcb_get_geometry_reply_t* box = xcb_get_geometry_reply(connection, geometries[i], &error);
+            if (box != nullptr) {
+                const std::int32_t border = box->border_width;
+                const std::int32_t left = originX + box->x;
+                const std::int32_t top = originY + box->y;
+                geometries_[children[i]] =
+                    Rect{left, top, left + box->width + 2 * border, top + box->height + 2 * border};
+            }
+            std::free(box);
+            std::free(error);
+            error = nullptr;
+            xcb_get_window_attributes_reply_t* state =
+                xcb_get_window_attributes_reply(connection, attributes[i], &error);
+            const bool shown = state != nullptr && state->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(state);
+            std::free(error);
+            pending.push_back({children[i], depth, shown});
+        }
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+    }
+
     // The outer boxes of the root's children, asked for all at once (one
     // wait for the server, not one per window), for this enumeration. A
     // window that is gone by then is left out, and asked again if at all.
@@ -484,22 +587,23 @@ private:
 
     // The window that stands for a top-level one: itself, or where it is a
     // window manager's frame the client inside it (the nearest window with
-    // WM_STATE, breadth first, no deeper than frames go). Child windows stand
-    // for themselves.
+    // WM_STATE, breadth first, no deeper than frames go and among no more
+    // windows than a frame holds). Child windows stand for themselves.
     Window clientOf(Window window) {
         if (topLevel_.count(window) == 0) return window;
         const auto known = clients_.find(window);
         if (known != clients_.end()) return known->second;
         Window client = window;
         if (!hasProperty(window, wmState_)) {
-            constexpr int kFrameDepth = 3;
             std::deque<std::pair<Window, int>> pending{{window, 0}};
+            int looked = 0;
             bool found = false;
-            while (!pending.empty() && !found) {
+            while (!pending.empty() && !found && looked < kMaxFrameWindows) {
                 const auto [parent, depth] = pending.front();
                 pending.pop_front();
                 if (depth >= kFrameDepth) continue;
                 for (Window child : childrenTopFirst(display_, parent)) {
+                    if (++looked > kMaxFrameWindows) break;
                     if (hasProperty(child, wmState_)) {
                         client = child;
                         found = true;
@@ -527,6 +631,10 @@ private:
     std::unordered_set<Window> topLevel_;
     std::unordered_map<Window, Rect> geometries_;
     std::unordered_map<Window, Window> clients_;
+    // How deep below its top-level window each child window handed out in
+    // this search lies, and how many more may be handed out.
+    std::unordered_map<Window, int> depths_;
+    int childWindowsLeft_ = kChildWindowBudget;
     x11::Accessibility accessibility_{*this};
 };
 
