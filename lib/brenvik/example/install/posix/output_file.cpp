@@ -53,6 +53,10 @@ bool restorePermissions(const std::string& path, int permissions) {
 }
 
 int newFilePermissions() {
+    return 0666 & ~fileCreationMask();
+}
+
+int fileCreationMask() {
     // The mask is read where the kernel shows it: setting it to read it back
     // would race with files other threads create.
     mode_t mask = 022;
@@ -67,7 +71,7 @@ int newFilePermissions() {
         }
         std::fclose(status);  // read only
     }
-    return static_cast<int>(0666 & ~mask);
+    return static_cast<int>(mask & 0777);
 }
 
 void makeExecutable(const std::string& path) {
