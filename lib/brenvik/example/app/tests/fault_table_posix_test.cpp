@@ -296,7 +296,8 @@ TEST_F(FaultTable, EachFaultFailsTheRunAndLeavesEveryFileWholeAndTheRestUntouche
 
 // Links planted in both directories are replaced, and the run succeeds
 // without writing where they lead; a run killed in the middle of the
-// downloads leaves the program as it was and the next run completes it.
+// downloads leaves the program as it was and the next run completes it,
+// removing what a run killed while writing program files left beside them.
 TEST_F(FaultTable, LinksAndAKilledRunEndInTheNewRelease) {
     const std::string outside = path("outside.txt");
     testing::writeFile(outside, "outside");
@@ -314,6 +315,8 @@ TEST_F(FaultTable, LinksAndAKilledRunEndInTheNewRelease) {
     fs::create_symlink(outside, path("downloads/Halvora.exe"));
     fs::remove(path("program/data.bin"));
     fs::create_symlink(outside, path("program/data.bin"));
+    testing::writeFile(path("program/lib/.x.so.part-K1lled"), std::string(100000, 'p'));
+    testing::writeFile(path("program/.data.bin.copy-K1lled"), std::string(100000, 'p'));
     const HelperRun run = runHelper();
     EXPECT_EQ(run.exitCode, 0) << run.lastLine;
     expectProgram(true);

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "install/apply_updates.h"
 #include "install_test_support.h"
@@ -85,6 +88,40 @@ TEST_F(LinksInTheWay, AreReplacedNotWrittenThrough) {
         EXPECT_EQ(testing::readFile(path("outside.txt")), "outside");
         EXPECT_FALSE(std::filesystem::is_symlink(path("prog/tool")));
         EXPECT_EQ(testing::readFile(path("prog/tool")), "new");
+    }
+}
+
+// A run killed while it wrote a file leaves the temporary beside the target;
+// the next write of that target removes it, and nothing else of a similar
+// name.
+using LeftoverTemporaries = testing::InstallTest;
+
+TEST_F(LeftoverTemporaries, OfTheTargetAreRemovedAndNothingElse) {
+    const std::vector<std::string> leftovers = {".big.bin.part-AbC123", ".big.bin.copy-x9Y8z7"};
+    // Names near the pattern that the updater did not make, or made for
+    // another target.
+    const std::vector<std::string> others = {
+        ".big.bin.part-AbC12",    ".big.bin.part-AbC1234", ".big.bin.part-AbC!23",
+        ".big.bin.partial",       ".big.bin.tmp-AbC123",   "big.bin.part-AbC123",
+        ".other.bin.part-AbC123", ".big.binx.part-AbC123", "notes.txt",
+    };
+    for (const bool fromZip : {true, false}) {
+        SCOPED_TRACE(fromZip ? "an entry of an archive" : "a copied file");
+        std::filesystem::remove_all(path("prog"));
+        std::filesystem::create_directories(path("prog/.big.bin.copy-Dir123"));  // a directory is never removed
+        for (const std::string& name : leftovers) testing::writeFile(path("prog/" + name), std::string(1000, 'p'));
+        for (const std::string& name : others) testing::writeFile(path("prog/" + name), "keep");
+        testing::writeZip(path("dl/update.zip"), {{"big.bin", "new"}});
+        testing::writeFile(path("dl/big.bin"), "new");
+        std::string error;
+        ASSERT_TRUE(applyUpdates({fromZip ? "update.zip" : "big.bin"}, path("dl"), path("prog"), sink, error)) << error;
+        EXPECT_EQ(testing::readFile(path("prog/big.bin")), "new");
+        std::vector<std::string> expected = others;
+        expected.push_back(".big.bin.copy-Dir123");
+        expected.push_back("big.bin");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(testing::listDirectory(path("prog")), expected);
+        for (const std::string& name : others) EXPECT_EQ(testing::readFile(path("prog/" + name)), "keep") << name;
     }
 }
 
