@@ -245,6 +245,16 @@ TEST_F(FaultTable, EachFaultFailsTheRunAndLeavesEveryFileWholeAndTheRestUntouche
          {},
          kFailed,
          "Downloaded 3 file(s), but apply failed: Failed while extracting zip entry: lib/x.so"},
+        {"a link below the downloads to a directory outside",
+         [&] {
+             fs::create_directories(path("elsewhere"));
+             fs::create_directory_symlink(path("elsewhere"), path("downloads/sub"));
+             serve("/f/sub/data.bin", Reply{200, kNewData});
+             check({"Halvora.exe", "sub/data.bin"});
+         },
+         {},
+         kFailed,
+         "Download failed after 1 file(s): Refusing a link in the download directory: " + path("downloads/sub")},
         {"a read-only program file",
          [&] {
              testing::makeReadOnly(path("program/Halvora.exe"));
