@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include "client_paths.h"
 #include "platform/file_system.h"
 
 namespace brenvik::detail {
@@ -167,15 +168,17 @@ UpdateResult httpPost(const std::string& url, const std::string& postData, std::
     return UpdateResult::Success;
 }
 
-UpdateResult downloadFile(const std::string& url, const std::string& filepath, const std::string& fileName,
-                          long timeoutSeconds, const ProgressCallback& progress, std::string& lastError) {
+UpdateResult downloadFile(const std::string& url, const std::string& directory, const std::string& relativePath,
+                          const std::string& fileName, long timeoutSeconds, const ProgressCallback& progress,
+                          std::string& lastError) {
     const EasyHandle curl(curl_easy_init());
     if (!curl) {
         lastError = "Failed to initialize CURL for download";
         return UpdateResult::CurlInitFailed;
     }
+    const std::string filepath = downloadTarget(directory, relativePath);
     OutputFile out;
-    out.stream = platform::openForWriting(filepath);
+    out.stream = platform::openForWriting(directory, relativePath);
     if (out.stream == nullptr) {
         lastError = "Failed to open file for writing: " + filepath;
         return UpdateResult::FileError;

@@ -14,11 +14,14 @@ namespace brenvik::detail {
 UpdateResult httpPost(const std::string& url, const std::string& postData, std::string& response, long timeoutSeconds,
                       std::string& lastError);
 
-// GETs `url` into `filepath`; `progress` (may be empty) hears about it under
-// `fileName` while the total size is known. An exception thrown by `progress`
-// ends the transfer and leaves this call once the file and handle are released.
-UpdateResult downloadFile(const std::string& url, const std::string& filepath, const std::string& fileName,
-                          long timeoutSeconds, const ProgressCallback& progress, std::string& lastError);
+// GETs `url` into `relativePath` below the existing `directory` (through no
+// link below it, see platform::openForWriting); `progress` (may be empty)
+// hears about it under `fileName` while the total size is known. An
+// exception thrown by `progress` ends the transfer and leaves this call once
+// the file and handle are released.
+UpdateResult downloadFile(const std::string& url, const std::string& directory, const std::string& relativePath,
+                          const std::string& fileName, long timeoutSeconds, const ProgressCallback& progress,
+                          std::string& lastError);
 
 // Library-wide set-up and tear-down, counted by the library itself. Only a
 // set-up that succeeded is torn down; after a failed one every transfer

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include "client_paths.h"
+#include "platform/file_system.h"
 #include "reply_parser.h"
 #include "transport.h"
 
@@ -46,8 +47,26 @@ struct Updater::Impl {
         return detail::httpPost(url, postData, response, timeout, lastError);
     }
 
-    UpdateResult downloadFile(const std::string& url, const std::string& filepath, const std::string& fileName) {
-        return detail::downloadFile(url, filepath, fileName, downloadTimeout, progressCallback, lastError);
+    UpdateResult downloadFile(const std::string& url, const std::string& fileName) {
+        return detail::downloadFile(url, downloadDir, fileName, fileName, downloadTimeout, progressCallback, lastError);
+    }
+
+    // Makes the levels of `relative` below the download directory; on
+    // failure `lastError` says why, with `failure` + `shownPath` unless a
+    // link was in the way.
+    bool makeDirectoriesBelow(const std::string& relative, const std::string& failure, const std::string& shownPath) {
+        std::string linkPath;
+        switch (platform::makeDirectoriesBelow(downloadDir, relative, linkPath)) {
+        case platform::DirectoryOutcome::Ready:
+            return true;
+        case platform::DirectoryOutcome::Link:
+            lastError = "Refusing a link in the download directory: " + linkPath;
+            return false;
+        case platform::DirectoryOutcome::Failed:
+            break;
+        }
+        lastError = failure + shownPath;
+        return false;
     }
 
     UpdateResult parseVersionResponse(const std::string& response, VersionInfo& versionInfo) {
@@ -57,10 +76,9 @@ struct Updater::Impl {
     // Fetches one entry, or creates it when its name stands for a directory.
     UpdateResult fetchEntry(const UpdateFileInfo& file, const std::string& filepath) {
         if (!detail::namesDirectory(file.fileName)) {
-            return downloadFile(file.downloadUrl, filepath, file.fileName);
+            return downloadFile(file.downloadUrl, file.fileName);
         }
-        if (!detail::createDirectories(filepath)) {
-            lastError = "Failed to create directory: " + filepath;
+        if (!makeDirectoriesBelow(file.fileName, "Failed to create directory: ", filepath)) {
             return UpdateResult::FileError;
         }
         return UpdateResult::Success;
@@ -157,8 +175,8 @@ DownloadResultPair Updater::downloadUpdates(const VersionInfo& versionInfo) {
         }
         const std::string filepath = detail::downloadTarget(impl_->downloadDir, file.fileName);
         const std::string parentDirectory = detail::getParentDirectory(filepath);
-        if (!parentDirectory.empty() && !detail::createDirectories(parentDirectory)) {
-            impl_->lastError = "Failed to create parent directory: " + parentDirectory;
+        if (!impl_->makeDirectoriesBelow(detail::getParentDirectory(file.fileName),
+                                         "Failed to create parent directory: ", parentDirectory)) {
             return {UpdateResult::FileError, successCount};
         }
         impl_->log("Downloading [" + std::to_string(i + 1) + "/" + total + "]: " + file.fileName);

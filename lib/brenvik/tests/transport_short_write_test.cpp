@@ -21,7 +21,7 @@ TEST(TransportShortWrite, FullDiskFailsTheDownload) {
     server.reply("/small", Reply{200, "tiny"});
     for (const char* path : {"/large", "/small"}) {
         std::string lastError;
-        EXPECT_EQ(downloadFile(server.url(path), "/dev/full", "f", 10, {}, lastError), UpdateResult::DownloadFailed)
+        EXPECT_EQ(downloadFile(server.url(path), "/dev", "full", "f", 10, {}, lastError), UpdateResult::DownloadFailed)
             << path;
         EXPECT_EQ(lastError.rfind("Download failed: ", 0), 0u) << lastError;
     }
@@ -47,7 +47,7 @@ TEST(TransportLinks, AreReplacedNotWrittenThrough) {
             std::filesystem::create_hard_link(outside, target);
         }
         std::string lastError;
-        EXPECT_EQ(downloadFile(server.url("/file"), target.generic_string(), "t", 10, {}, lastError),
+        EXPECT_EQ(downloadFile(server.url("/file"), dir.str(), "target.bin", "t", 10, {}, lastError),
                   UpdateResult::Success)
             << lastError;
         EXPECT_EQ(testing::readFile(outside), "outside");

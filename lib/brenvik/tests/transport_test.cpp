@@ -114,7 +114,7 @@ TEST_F(TransportTest, DownloadOutcomes) {
                                  percent == static_cast<double>(now) / total * 100.0;
             };
         }
-        EXPECT_EQ(downloadFile(server.url(c.path), target.generic_string(), "shown name", 10, progress, lastError),
+        EXPECT_EQ(downloadFile(server.url(c.path), dir.str(), "target.bin", "shown name", 10, progress, lastError),
                   c.result);
         EXPECT_EQ(lastError.rfind(c.errorPrefix, 0), 0u) << lastError;
         EXPECT_EQ(testing::readFile(target), c.content);
@@ -129,7 +129,7 @@ TEST_F(TransportTest, DownloadTimesOutAndLeavesAnEmptiedFile) {
     server.reply("/stall", stall);
     const auto target = dir.path() / "target.bin";
     testing::writeFile(target, "previous");
-    EXPECT_EQ(downloadFile(server.url("/stall"), target.generic_string(), "t", 1, {}, lastError),
+    EXPECT_EQ(downloadFile(server.url("/stall"), dir.str(), "target.bin", "t", 1, {}, lastError),
               UpdateResult::DownloadFailed);
     EXPECT_EQ(lastError, "Download failed: Timeout was reached");
     EXPECT_EQ(testing::readFile(target), "");
@@ -143,7 +143,7 @@ TEST_F(TransportTest, ProgressCallbackExceptionReachesTheCallerAfterCleanUp) {
     const ProgressCallback throwing = [](const std::string&, std::uint32_t, std::uint32_t, double) {
         throw std::runtime_error("display gone");
     };
-    EXPECT_THROW(downloadFile(server.url("/file"), target.generic_string(), "t", 10, throwing, lastError),
+    EXPECT_THROW(downloadFile(server.url("/file"), dir.str(), "target.bin", "t", 10, throwing, lastError),
                  std::runtime_error);
     testing::writeFile(target, "again");
     EXPECT_EQ(testing::readFile(target), "again");
@@ -188,7 +188,7 @@ TEST_F(TransportTest, OnlyHttpAndHttpsAreSpoken) {
         EXPECT_EQ(response, "");
         const auto target = dir.path() / "target.bin";
         lastError.clear();
-        EXPECT_EQ(downloadFile(c.url, target.generic_string(), "t", 10, {}, lastError), UpdateResult::DownloadFailed);
+        EXPECT_EQ(downloadFile(c.url, dir.str(), "target.bin", "t", 10, {}, lastError), UpdateResult::DownloadFailed);
         EXPECT_TRUE(refused(lastError, "Download failed: ")) << lastError;
         EXPECT_EQ(testing::readFile(target), "");
         EXPECT_EQ(server.requests().size() - before, 2 * c.requests);
@@ -197,7 +197,8 @@ TEST_F(TransportTest, OnlyHttpAndHttpsAreSpoken) {
 
 TEST_F(TransportTest, DownloadIntoMissingDirectoryFailsBeforeAnyTransfer) {
     const std::string target = dir.str() + "/absent/target.bin";
-    EXPECT_EQ(downloadFile(server.url("/final"), target, "t", 10, {}, lastError), UpdateResult::FileError);
+    EXPECT_EQ(downloadFile(server.url("/final"), dir.str(), "absent/target.bin", "t", 10, {}, lastError),
+              UpdateResult::FileError);
     EXPECT_EQ(lastError, "Failed to open file for writing: " + target);
     EXPECT_TRUE(server.requests().empty());
 }

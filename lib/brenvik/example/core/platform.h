@@ -28,6 +28,19 @@ bool queryFullPath(const std::string& path, std::string& out);
 // redirection to elsewhere), whatever it points to.
 bool isLink(const std::string& path);
 
+// Who besides this process's user could put files into a directory.
+enum class DirectoryAccess {
+    Private,           // its owner is this user and no one else may write to it
+    OwnedByAnother,    // another user owns it
+    WritableByOthers,  // other users may write to it
+};
+
+// The access of an existing directory. On POSIX a directory writable by its
+// group counts as private only when the group is this process's own (the
+// user's private group where users have one). Windows always answers
+// Private: who may write there is a matter of access lists, not read here.
+DirectoryAccess directoryAccess(const std::string& path);
+
 // Writes `text` followed by kLineEnd to the standard error of the console this
 // process was started from, when there is one; otherwise does nothing.
 void writeToParentConsole(const std::string& text);

@@ -10,6 +10,24 @@ namespace {
 
 constexpr std::uint32_t kTerminateWaitMilliseconds = 5000;
 
+// The helper is copied into, and the release downloaded into, directories
+// that someone else could prepare in advance: whoever else may write there
+// could swap the helper before it runs or a download before it is applied.
+// `what` names the directory in the message ("a helper directory").
+bool refuseSharedDirectory(const std::string& directory, const std::string& what, std::string& error) {
+    switch (platform::directoryAccess(directory)) {
+    case platform::DirectoryAccess::Private:
+        return false;
+    case platform::DirectoryAccess::OwnedByAnother:
+        error = "Refusing " + what + " that another user owns: " + directory;
+        return true;
+    case platform::DirectoryAccess::WritableByOthers:
+        error = "Refusing " + what + " that other users can write to: " + directory;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void terminateProcessesByName(const std::string& name) {
@@ -62,12 +80,18 @@ bool startApplyHelper(std::string& error, const std::vector<std::string>& dllNam
         error = "Failed to create helper directory: " + helperDirectory;
         return false;
     }
+    if (refuseSharedDirectory(helperDirectory, "a helper directory", error)) {
+        return false;
+    }
     if (platform::isLink(updateFilesDirectory)) {
         error = "Refusing an update download directory that is a link: " + updateFilesDirectory;
         return false;
     }
     if (!createDirectoryTree(updateFilesDirectory)) {
         error = "Failed to create update download directory: " + updateFilesDirectory;
+        return false;
+    }
+    if (refuseSharedDirectory(updateFilesDirectory, "an update download directory", error)) {
         return false;
     }
 

@@ -34,6 +34,10 @@ bool restorePermissions(const std::string& path, int permissions);
 // for new files), or -1 where the platform keeps no such bits.
 int newFilePermissions();
 
+// The permission bits the process's file-creation mask withholds from new
+// files (its umask); 0 where the platform keeps no such bits.
+int fileCreationMask();
+
 // Lets everyone who may read the file run it too; nothing where the platform
 // keeps no such bits.
 void makeExecutable(const std::string& path);

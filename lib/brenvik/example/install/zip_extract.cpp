@@ -41,11 +41,15 @@ bool readableMethod(const unz_file_info64& info) {
 }
 
 // The permission bits a zip made on a POSIX system recorded for the entry,
-// without set-user-id, set-group-id and sticky; -1 when none were recorded.
+// without set-user-id, set-group-id and sticky, and without what the
+// process's file-creation mask withholds from any file it makes: an archive
+// that records 0777 or 0666 must not leave files in the program directory
+// that anyone could replace. -1 when none were recorded.
 int recordedPermissions(const unz_file_info64& info) {
     if ((info.version >> 8) != kHostUnix) return -1;
     const uLong permissions = (info.external_fa >> 16) & 0777;
-    return permissions != 0 ? static_cast<int>(permissions) : -1;
+    if (permissions == 0) return -1;
+    return static_cast<int>(permissions) & ~fileCreationMask();
 }
 
 // Copies the current entry to `output` (which it closes) and checks that

@@ -245,6 +245,16 @@ TEST_F(FaultTable, EachFaultFailsTheRunAndLeavesEveryFileWholeAndTheRestUntouche
          {},
          kFailed,
          "Downloaded 3 file(s), but apply failed: Failed while extracting zip entry: lib/x.so"},
+        {"a link below the downloads to a directory outside",
+         [&] {
+             fs::create_directories(path("elsewhere"));
+             fs::create_directory_symlink(path("elsewhere"), path("downloads/sub"));
+             serve("/f/sub/data.bin", Reply{200, kNewData});
+             check({"Halvora.exe", "sub/data.bin"});
+         },
+         {},
+         kFailed,
+         "Download failed after 1 file(s): Refusing a link in the download directory: " + path("downloads/sub")},
         {"a read-only program file",
          [&] {
              testing::makeReadOnly(path("program/Halvora.exe"));
@@ -296,7 +306,8 @@ TEST_F(FaultTable, EachFaultFailsTheRunAndLeavesEveryFileWholeAndTheRestUntouche
 
 // Links planted in both directories are replaced, and the run succeeds
 // without writing where they lead; a run killed in the middle of the
-// downloads leaves the program as it was and the next run completes it.
+// downloads leaves the program as it was and the next run completes it,
+// removing what a run killed while writing program files left beside them.
 TEST_F(FaultTable, LinksAndAKilledRunEndInTheNewRelease) {
     const std::string outside = path("outside.txt");
     testing::writeFile(outside, "outside");
@@ -314,6 +325,8 @@ TEST_F(FaultTable, LinksAndAKilledRunEndInTheNewRelease) {
     fs::create_symlink(outside, path("downloads/Halvora.exe"));
     fs::remove(path("program/data.bin"));
     fs::create_symlink(outside, path("program/data.bin"));
+    testing::writeFile(path("program/lib/.x.so.part-K1lled"), std::string(100000, 'p'));
+    testing::writeFile(path("program/.data.bin.copy-K1lled"), std::string(100000, 'p'));
     const HelperRun run = runHelper();
     EXPECT_EQ(run.exitCode, 0) << run.lastLine;
     expectProgram(true);

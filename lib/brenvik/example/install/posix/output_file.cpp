@@ -8,13 +8,16 @@
 #include <cstdio>
 
 #include "core/paths.h"
+#include "temporary_files.h"
 
 namespace example {
 
 namespace {
 
 // Names above this length leave the temporary file's name without the
-// target's, so that it stays within the file system's limit.
+// target's, so that it stays within the file system's limit. Such a
+// temporary cannot be told from another target's, so a later run leaves a
+// leftover of it alone.
 constexpr std::size_t kLongestNamedTemporary = 200;
 
 }  // namespace
@@ -24,8 +27,15 @@ std::FILE* openTemporaryBeside(const std::string& target, std::string& temporary
     const auto slash = native.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
     const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
-    const std::string stem = name.size() > kLongestNamedTemporary ? std::string() : "." + name;
-    std::string temporary = directory + (directory.back() == '/' ? "" : "/") + stem + ".part-XXXXXX";
+    std::string temporary;
+    if (name.size() > kLongestNamedTemporary) {
+        temporary = directory + (directory.back() == '/' ? "" : "/") + ".part-XXXXXX";
+    } else {
+        // What a run ended part-way left for this target would otherwise
+        // stay for good.
+        removeLeftoverTemporaries(directory, name);
+        temporary = temporaryTemplate(directory, name, "part");
+    }
     const int fd = mkostemp(&temporary[0], O_CLOEXEC);
     if (fd < 0) return nullptr;
     std::FILE* stream = fdopen(fd, "wb");
@@ -53,6 +63,10 @@ bool restorePermissions(const std::string& path, int permissions) {
 }
 
 int newFilePermissions() {
+    return 0666 & ~fileCreationMask();
+}
+
+int fileCreationMask() {
     // The mask is read where the kernel shows it: setting it to read it back
     // would race with files other threads create.
     mode_t mask = 022;
@@ -67,7 +81,7 @@ int newFilePermissions() {
         }
         std::fclose(status);  // read only
     }
-    return static_cast<int>(0666 & ~mask);
+    return static_cast<int>(mask & 0777);
 }
 
 void makeExecutable(const std::string& path) {

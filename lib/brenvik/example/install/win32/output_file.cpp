@@ -37,6 +37,10 @@ int newFilePermissions() {
     return -1;
 }
 
+int fileCreationMask() {
+    return 0;
+}
+
 void makeExecutable(const std::string&) {}
 
 }  // namespace example

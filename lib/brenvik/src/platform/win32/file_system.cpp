@@ -2,9 +2,27 @@
 
 #include <windows.h>
 
+#include "client_paths.h"
+
 namespace brenvik::platform {
 
-std::FILE* openForWriting(const std::string& path) {
+namespace {
+
+std::string below(const std::string& base, const std::string& relative) {
+    return detail::downloadTarget(base, relative);
+}
+
+}  // namespace
+
+DirectoryOutcome makeDirectoriesBelow(const std::string& base, const std::string& relative, std::string&) {
+    if (relative.empty()) {
+        return DirectoryOutcome::Ready;
+    }
+    return detail::createDirectories(below(base, relative)) ? DirectoryOutcome::Ready : DirectoryOutcome::Failed;
+}
+
+std::FILE* openForWriting(const std::string& base, const std::string& relative) {
+    const std::string path = below(base, relative);
     // A link where the file goes is replaced by a file of its own, not
     // written through.
     const DWORD attributes = GetFileAttributesA(path.c_str());

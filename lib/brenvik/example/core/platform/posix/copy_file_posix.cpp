@@ -4,6 +4,7 @@
 // executable counts as in use (ETXTBSY).
 #include "core/paths.h"
 #include "core/platform.h"
+#include "temporary_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -141,7 +142,8 @@ std::uint32_t copyFileReplacing(const std::string& from, const std::string& to) 
     const std::string directory =
         slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temporary = directory + (endsWithSeparator(directory) ? "." : "/.") + name + ".copy-XXXXXX";
+    removeLeftoverTemporaries(directory, name);
+    std::string temporary = temporaryTemplate(directory, name, "copy");
     FileDescriptor output(mkostemp(&temporary[0], O_CLOEXEC));
     if (output.get() < 0) {
         return static_cast<std::uint32_t>(errno);

@@ -106,5 +106,19 @@ bool isLink(const std::string& path) {
     return !native.empty() && lstat(native.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+DirectoryAccess directoryAccess(const std::string& path) {
+    struct stat info;
+    if (stat(brenvik::rules::systemPath(path).c_str(), &info) != 0) {
+        return DirectoryAccess::Private;  // nothing there for anyone to have prepared
+    }
+    if (info.st_uid != geteuid()) {
+        return DirectoryAccess::OwnedByAnother;
+    }
+    if ((info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && info.st_gid != getegid())) {
+        return DirectoryAccess::WritableByOthers;
+    }
+    return DirectoryAccess::Private;
+}
+
 }  // namespace platform
 }  // namespace example

@@ -40,6 +40,10 @@ bool isLink(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+DirectoryAccess directoryAccess(const std::string&) {
+    return DirectoryAccess::Private;
+}
+
 }  // namespace platform
 
 std::uint32_t moveFileReplacing(const std::string& from, const std::string& to) {
