@@ -16,3 +16,12 @@ inline ::testing::AssertionResult sameRect(const QRect& actual, const QRect& exp
                                          << expected.top() << ", " << expected.width() << " x " << expected.height()
                                          << ")";
 }
+
+// Qt's rectangle with these edges, right and bottom just outside. Accessible
+// elements' rectangles end on their last pixel, so answers taken from them
+// come out one narrower and lower than the window.
+inline QRect edges(int left, int top, int right, int bottom) {
+    QRect rect;
+    rect.setCoords(left, top, right - 1, bottom - 1);
+    return rect;
+}

@@ -35,15 +35,6 @@ using dorvane::testing::SessionBus;
 using dorvane::testing::WindowOwner;
 using dorvane::testing::XServer;
 
-// Qt's rectangle with these edges, right and bottom just outside. Elements'
-// rectangles end on their last pixel, so theirs come out one narrower and
-// lower than the element.
-QRect edges(int left, int top, int right, int bottom) {
-    QRect rect;
-    rect.setCoords(left, top, right - 1, bottom - 1);
-    return rect;
-}
-
 // The window's elements, from the fixture's layout, for the window at x, y.
 struct Layout {
     int x, y;

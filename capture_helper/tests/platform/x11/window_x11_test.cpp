@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/x11/x_server.h"
+#include "rect_assertion.h"
 
 // Qt's rectangle by its edges in failure messages.
 void PrintTo(const QRect& rect, std::ostream* out) {
@@ -50,13 +51,6 @@ const std::vector<std::string> kOwnedWindows = {
     "150,480,100,80,unmapped",              // over the third
     "600,300,150,150,plain",                // over the second's corner
 };
-
-// Qt's rectangle with these edges, right and bottom just outside.
-QRect edges(int left, int top, int right, int bottom) {
-    QRect rect;
-    rect.setCoords(left, top, right - 1, bottom - 1);
-    return rect;
-}
 
 // Where the cursor is made to go on the display `display`; then the answer.
 QRect answerAt(Display* display, int x, int y, bool deep, double scale) {

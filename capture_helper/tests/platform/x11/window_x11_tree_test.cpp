@@ -29,12 +29,6 @@ using dorvane::testing::HelperProcess;
 using dorvane::testing::WindowOwner;
 using dorvane::testing::XServer;
 
-QRect edges(int left, int top, int right, int bottom) {
-    QRect rect;
-    rect.setCoords(left, top, right - 1, bottom - 1);
-    return rect;
-}
-
 // Smaller than any thread's default stack, and large enough for a search
 // that does not go down by recursion as deep as a client nests its windows.
 constexpr std::size_t kSmallStack = 512 * 1024;
