@@ -1,5 +1,7 @@
 // The system's audio on Windows: shared-mode loopback capture of the default
 // render endpoint through Core Audio, driven by the client's buffer event.
+// The same device can record the default capture endpoint instead (see
+// core_audio_device.h).
 
 #include <windows.h>
 
@@ -9,16 +11,33 @@
 #include <cstdio>
 #include <string>
 
-#include "capture/audio_device.h"
+#include "capture/platform/win32/core_audio_device.h"
 
 namespace dorvane {
 
 namespace {
 
-// Loopback capture of a render device, signalled through an event.
+// Loopback capture of a render device, signalled through an event; an input
+// device is recorded without the loopback flag.
 constexpr DWORD kStreamFlags = AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
 static_assert(kStreamFlags == 0x60000, "loopback + event callback");
 constexpr REFERENCE_TIME kBufferDuration = 500000;  // 100-ns units: 50 ms
+
+struct Endpoint {
+    EDataFlow flow;
+    DWORD streamFlags;
+    const char* lookup;      // what GetDefaultAudioEndpoint's failure means
+    const char* initialize;  // which stream Initialize failed to set up
+};
+
+Endpoint endpointOf(CoreAudioEndpoint endpoint) {
+    if (endpoint == CoreAudioEndpoint::DefaultInput)
+        return {eCapture, AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
+                "IMMDeviceEnumerator::GetDefaultAudioEndpoint (no default input device)",
+                "IAudioClient::Initialize for capture"};
+    return {eRender, kStreamFlags, "IMMDeviceEnumerator::GetDefaultAudioEndpoint (no default output device)",
+            "IAudioClient::Initialize for loopback capture"};
+}
 
 template <typename Interface>
 void release(Interface*& object) {
@@ -30,7 +49,8 @@ class CoreAudioDevice final : public AudioDevice {
 public:
     // Capture runs in the multithreaded apartment; setup goes on even if
     // entering it fails (the apartment may already be set up otherwise).
-    CoreAudioDevice() : comEntered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
+    explicit CoreAudioDevice(CoreAudioEndpoint endpoint)
+        : endpoint_(endpointOf(endpoint)), comEntered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
 
     ~CoreAudioDevice() override {
         if (event_ != nullptr) CloseHandle(event_);
@@ -47,8 +67,7 @@ public:
                                     reinterpret_cast<void**>(&enumerator_)),
                    "creating the device enumerator"))
             return false;
-        if (!check(enumerator_->GetDefaultAudioEndpoint(eRender, eConsole, &device_),
-                   "IMMDeviceEnumerator::GetDefaultAudioEndpoint (no default output device)"))
+        if (!check(enumerator_->GetDefaultAudioEndpoint(endpoint_.flow, eConsole, &device_), endpoint_.lookup))
             return false;
         if (!check(device_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client_)),
                    "IMMDevice::Activate"))
@@ -61,8 +80,9 @@ public:
             check(error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL, "CreateEventW");
             return false;
         }
-        if (!check(client_->Initialize(AUDCLNT_SHAREMODE_SHARED, kStreamFlags, kBufferDuration, 0, mixFormat_, nullptr),
-                   "IAudioClient::Initialize for loopback capture"))
+        if (!check(client_->Initialize(AUDCLNT_SHAREMODE_SHARED, endpoint_.streamFlags, kBufferDuration, 0, mixFormat_,
+                                       nullptr),
+                   endpoint_.initialize))
             return false;
         return check(client_->SetEventHandle(event_), "IAudioClient::SetEventHandle");
     }
@@ -143,6 +163,7 @@ private:
         return format;
     }
 
+    const Endpoint endpoint_;
     const bool comEntered_;
     IMMDeviceEnumerator* enumerator_ = nullptr;
     IMMDevice* device_ = nullptr;
@@ -155,8 +176,12 @@ private:
 
 }  // namespace
 
+std::unique_ptr<AudioDevice> createCoreAudioDevice(CoreAudioEndpoint endpoint) {
+    return std::make_unique<CoreAudioDevice>(endpoint);
+}
+
 std::unique_ptr<AudioDevice> createSystemAudioDevice() {
-    return std::make_unique<CoreAudioDevice>();
+    return createCoreAudioDevice(CoreAudioEndpoint::OutputLoopback);
 }
 
 }  // namespace dorvane
