@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "capture/audio_device.h"
+#include "captured_sound.h"
 #include "dorvane/sysAudioCaptureThread.h"
 #include "pellix/MemMq.h"
 
@@ -28,6 +29,11 @@ constexpr int kRate = 48000;
 constexpr int kFrameBytes = 4;  // s16le stereo
 constexpr double kToneHz = 440.0;
 constexpr double kAmplitude = 0.5;
+const dorvane::MixFormat kSinkFormat{1, 2, kRate, 16, kFrameBytes};
+using dorvane::testing::expectTone;
+using dorvane::testing::normalizedSamples;
+using dorvane::testing::record;
+using dorvane::testing::Recording;
 
 bool haveServer() {
     return std::getenv("PULSE_SERVER") != nullptr;
@@ -69,49 +75,6 @@ private:
     std::thread thread_;
 };
 
-struct Recording {
-    std::vector<unsigned char> bytes;
-    double seconds = 0;
-};
-
-// Captures for about `seconds` with a consumer thread emptying the queue, as
-// the capture application does.
-Recording record(double seconds) {
-    CMemMq queue(1 << 22);
-    std::atomic<bool> done{false};
-    Recording recording;
-    std::thread consumer([&] {
-        std::vector<unsigned char> chunk(kFrameBytes * kRate / 50);
-        for (;;) {
-            const bool last = done.load();
-            if (queue.Dequeue(chunk.data(), static_cast<int>(chunk.size()))) {
-                recording.bytes.insert(recording.bytes.end(), chunk.begin(), chunk.end());
-                continue;
-            }
-            unsigned char frame[kFrameBytes];
-            bool any = false;
-            while (queue.Dequeue(frame, kFrameBytes)) {
-                recording.bytes.insert(recording.bytes.end(), frame, frame + kFrameBytes);
-                any = true;
-            }
-            if (last && !any) return;
-            if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    sysAudioCaptureThread capture;
-    capture.init(&queue);
-    const auto started = Clock::now();
-    capture.start();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    capture.stop();
-    const bool ended = capture.wait(2000);
-    recording.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    done = true;
-    consumer.join();
-    EXPECT_TRUE(ended);
-    return recording;
-}
-
 std::vector<std::int16_t> samplesOf(const std::vector<unsigned char>& bytes) {
     std::vector<std::int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
@@ -119,6 +82,7 @@ std::vector<std::int16_t> samplesOf(const std::vector<unsigned char>& bytes) {
 }
 
 void expectPace(const Recording& recording) {
+    EXPECT_TRUE(recording.ended);
     const double expected = recording.seconds * kRate * kFrameBytes;
     EXPECT_NEAR(static_cast<double>(recording.bytes.size()) / expected, 1.0, 0.1)
         << recording.bytes.size() << " bytes in " << recording.seconds << " s";
@@ -140,28 +104,9 @@ TEST(SoundServerCapture, APlayedToneArrivesAsTheSinksSamplesAtThePaceOfTheClock)
     if (!haveServer()) GTEST_SKIP() << "PULSE_SERVER is not set (the test's sound server runs under CTest)";
     TonePlayer player;
     ASSERT_TRUE(player.ok());
-    const Recording recording = record(4.0);
+    const Recording recording = record(4.0, kFrameBytes);
     expectPace(recording);
-    const std::vector<std::int16_t> samples = samplesOf(recording.bytes);
-    // The tone begins once the player's first samples have passed the
-    // server; it is looked for, not assumed.
-    std::size_t onset = 0;
-    while (onset < samples.size() && std::abs(static_cast<int>(samples[onset])) < 1000) ++onset;
-    onset = onset / 2 * 2;
-    ASSERT_LT(onset, samples.size() / 5 * 3) << "the tone did not arrive";
-    // A second from just after its start: the tone at its amplitude, in both
-    // channels alike, crossing zero twice per period.
-    const std::size_t begin = onset + 2 * kRate / 10, count = 2 * kRate;
-    ASSERT_GE(samples.size(), begin + count);
-    int peak = 0, crossings = 0, differing = 0;
-    for (std::size_t i = begin; i < begin + count; i += 2) {
-        peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
-        if (samples[i] != samples[i + 1]) ++differing;
-        if (i >= begin + 2 && (samples[i - 2] < 0) != (samples[i] < 0)) ++crossings;
-    }
-    EXPECT_NEAR(peak, kAmplitude * 32767, 0.05 * 32767);
-    EXPECT_NEAR(crossings, 2 * kToneHz, 0.05 * 2 * kToneHz);
-    EXPECT_EQ(differing, 0);
+    expectTone(normalizedSamples(recording.bytes, kSinkFormat), kSinkFormat, kToneHz, kAmplitude);
 }
 
 // Until no stream plays into the server any more (a player of an earlier
@@ -184,7 +129,7 @@ void waitForQuietSink() {
 TEST(SoundServerCapture, NothingPlayingGivesSilenceAtThePaceOfTheClock) {
     if (!haveServer()) GTEST_SKIP() << "PULSE_SERVER is not set (the test's sound server runs under CTest)";
     waitForQuietSink();
-    const Recording recording = record(2.0);
+    const Recording recording = record(2.0, kFrameBytes);
     expectPace(recording);
     const auto loud =
         std::find_if(recording.bytes.begin(), recording.bytes.end(), [](unsigned char b) { return b != 0; });
