@@ -6,6 +6,11 @@
 # two seconds, and a sound played would reach its monitor that late).
 #   sound_server.sh start DIR     tests then use PULSE_SERVER=unix:DIR/native
 #   sound_server.sh stop DIR
+#   sound_server.sh tone DIR      the server itself plays a 440 Hz sine at half
+#                                 of full scale into the sink, whose monitor is
+#                                 made the default source (for programs that
+#                                 cannot start a player, such as Wine's)
+#   sound_server.sh quiet DIR     the sine ends
 set -u
 command=$1
 dir=$2
@@ -48,8 +53,18 @@ case $command in
   stop)
     stop
     ;;
+  tone)
+    export PULSE_SERVER="unix:$dir/native"
+    pactl load-module module-sine sink=dorvane_test frequency=440 >"$dir/tone" || exit 1
+    pactl set-default-source dorvane_test.monitor || exit 1
+    ;;
+  quiet)
+    export PULSE_SERVER="unix:$dir/native"
+    [ -s "$dir/tone" ] && pactl unload-module "$(cat "$dir/tone")"
+    rm -f "$dir/tone"
+    ;;
   *)
-    echo "usage: sound_server.sh start|stop DIR" >&2
+    echo "usage: sound_server.sh start|stop|tone|quiet DIR" >&2
     exit 2
     ;;
 esac
