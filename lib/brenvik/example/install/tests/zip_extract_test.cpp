@@ -72,6 +72,25 @@ TEST_F(ZipExtract, WritesFilesDirectoriesAndBackslashAndUtf8Names) {
                             "Extracted: Über.txt", "Extracted: 插件/说明.txt", "Extracted: unmarked été.txt"));
 }
 
+// A name without the UTF-8 mark that is not UTF-8 either is in code page
+// 437, as the format has it (what older zip tools on Windows write).
+TEST_F(ZipExtract, UnmarkedNamesThatAreNotUtf8AreReadAsCodePage437) {
+    writeZip(path("oem.zip"), {{"\x81"
+                                "ber.txt",
+                                "u"},
+                               {"\x84rger.txt", "a"},
+                               {"Gr\x94\xe1"
+                                "e/\xe0.txt",
+                                "greek"}});
+    std::string error;
+    ASSERT_TRUE(extractZip(path("oem.zip"), path("out"), sink, error)) << error;
+    EXPECT_THAT(testing::listDirectory(path("out")), ElementsAre("Größe", "ärger.txt", "über.txt"));
+    EXPECT_EQ(readFile(path("out/über.txt")), "u");
+    EXPECT_EQ(readFile(path("out/ärger.txt")), "a");
+    EXPECT_EQ(readFile(path("out/Größe/α.txt")), "greek");
+    EXPECT_THAT(sink.lines, ElementsAre("Extracted: über.txt", "Extracted: ärger.txt", "Extracted: Größe/α.txt"));
+}
+
 TEST_F(ZipExtract, UnsafeEntryStopsAfterEarlierEntries) {
     const struct {
         const char* stored;
