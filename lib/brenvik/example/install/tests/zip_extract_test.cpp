@@ -75,13 +75,8 @@ TEST_F(ZipExtract, WritesFilesDirectoriesAndBackslashAndUtf8Names) {
 // A name without the UTF-8 mark that is not UTF-8 either is in code page
 // 437, as the format has it (what older zip tools on Windows write).
 TEST_F(ZipExtract, UnmarkedNamesThatAreNotUtf8AreReadAsCodePage437) {
-    writeZip(path("oem.zip"), {{"\x81"
-                                "ber.txt",
-                                "u"},
-                               {"\x84rger.txt", "a"},
-                               {"Gr\x94\xe1"
-                                "e/\xe0.txt",
-                                "greek"}});
+    // In code page 437: 0x81 is ü, 0x84 ä, 0x94 ö, 0xE1 ß and 0xE0 α.
+    writeZip(path("oem.zip"), {{"\201ber.txt", "u"}, {"\204rger.txt", "a"}, {"Gr\224\341e/\340.txt", "greek"}});
     std::string error;
     ASSERT_TRUE(extractZip(path("oem.zip"), path("out"), sink, error)) << error;
     EXPECT_THAT(testing::listDirectory(path("out")), ElementsAre("Größe", "ärger.txt", "über.txt"));
