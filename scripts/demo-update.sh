@@ -3,7 +3,8 @@
 # project's update server:
 #   1. installs Halvora 1.0.0 into <work>/Halvora and starts it;
 #   2. lays out release 1.1.0 (new executable, version file, a plugins
-#      directory, a zip archive and optionally a large asset) and serves it;
+#      directory, a zip archive, names beyond ASCII and optionally a large
+#      asset) and serves it;
 #   3. runs `example` as the installed application would; the updater ends the
 #      running copy, its apply helper checks, downloads, unpacks and copies the
 #      release and starts Halvora again;
@@ -80,9 +81,13 @@ cp "$BIN/$HALVORA" "$WORK/release/$HALVORA"
 echo "1.1.0" > "$WORK/release/version.txt"
 echo "sample frames" > "$WORK/release/staging/data/frames.txt"
 echo "watermark plugin" > "$WORK/release/staging/plugins/watermark.txt"
+echo "Bildfolge" > "$WORK/release/staging/data/Über.txt"
 (cd "$WORK/release/staging" && zip -qr ../pack.zip data plugins)
 rm -rf "$WORK/release/staging"
 mkdir -p "$WORK/release/plugins"   # an empty folder: the updater creates it
+# A localized plug-in: names beyond ASCII, as a file and as a zip entry.
+mkdir -p "$WORK/release/插件"
+echo "localized plugin" > "$WORK/release/插件/说明.txt"
 if [ "$BIG" -gt 0 ]; then
   head -c "$((BIG * 1024 * 1024))" /dev/urandom > "$WORK/release/assets.bin"
 fi
@@ -135,6 +140,8 @@ grep -q "Halvora 1.1.0 started" "$APP/halvora.log" || fail "Halvora 1.1.0 was no
 [ "$(head -1 "$APP/version.txt" | tr -d '\r')" = "1.1.0" ] || fail "version.txt not replaced"
 cmp -s "$APP/data/frames.txt" <(echo "sample frames") || fail "pack.zip not unpacked"
 [ -f "$APP/plugins/watermark.txt" ] || fail "plugins missing"
+cmp -s "$APP/插件/说明.txt" <(echo "localized plugin") || fail "插件/说明.txt missing or garbled"
+cmp -s "$APP/data/Über.txt" <(echo "Bildfolge") || fail "data/Über.txt from pack.zip missing or garbled"
 [ -f "$APP/settings.ini" ] || fail "settings.ini lost"
 if [ "$BIG" -gt 0 ]; then cmp -s "$APP/assets.bin" "$WORK/release/assets.bin" || fail "assets.bin differs"; fi
 ! helper_running || fail "the apply helper did not close"

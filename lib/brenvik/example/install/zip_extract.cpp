@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "core/platform.h"
 #include "install/output_file.h"
+#include "install/zip_entry_name.h"
 
 namespace example {
 
@@ -138,7 +139,7 @@ bool extractZip(const std::string& zipPath, const std::string& destination, LogS
         }
 
         const std::string entryName =
-            normalizeSeparators(std::string(nameBuffer.data(), std::strlen(nameBuffer.data())));
+            normalizeSeparators(entryNameAsUtf8(std::string(nameBuffer.data(), std::strlen(nameBuffer.data()))));
         if (entryName.empty()) {
             status = unzGoToNextFile(handle);
             continue;

@@ -123,5 +123,19 @@ TEST(ExampleExecutable, RejectsBadCommandLines) {
     }
 }
 
+// Arguments beyond ASCII reach the updater as they were given and come back
+// in its messages unchanged: on Windows the updater's code page is UTF-8.
+TEST(ExampleExecutable, TakesArgumentsBeyondAsciiAsGiven) {
+    ScratchDirectory scratch;
+    const std::string blocked = scratch / "下载 Über";
+    testing::writeFile(blocked, "a file where the work directory should go");
+    const std::string target = "Target-" + fileNameOf(scratch.path()) + ".exe";
+    const auto result =
+        runProgram(testing::siblingProgram("example"), {scratch / "程序", blocked, target, "1.0.0"}, scratch.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.standardError,
+              "Failed to create update work directory: " + makeAbsolute(blocked, scratch.path()) + kLineEnd);
+}
+
 }  // namespace
 }  // namespace example

@@ -14,14 +14,17 @@ using testing::InstallTest;
 using testing::readFile;
 using testing::writeFile;
 using testing::writeZip;
+using testing::ZipEntry;
 
 class ApplyUpdates : public InstallTest {
 protected:
-    std::string download() const { return path("dl"); }
-    std::string program() const { return path("prog"); }
+    std::string download() const { return path(downloadName); }
+    std::string program() const { return path(programName); }
     bool apply(const std::vector<std::string>& names) {
         return applyUpdates(names, download(), program(), sink, error);
     }
+    std::string downloadName = "dl";
+    std::string programName = "prog";
     std::string error;
 };
 
@@ -32,18 +35,41 @@ TEST_F(ApplyUpdates, EmptyListCreatesTheProgramDirectory) {
     EXPECT_EQ(error, "");
 }
 
+// Names beyond ASCII, in the release and in the folders it is applied from
+// and to, land under the same names on every platform.
 TEST_F(ApplyUpdates, DirectoryArchiveAndFileInListOrder) {
-    writeZip(download() + "/pack.zip", {{"readme.txt", "r"}, {"lib/core.dll", "c"}});
-    writeFile(download() + "/bin/Halvora.exe", "new exe");
-    writeFile(program() + "/bin/Halvora.exe", "old exe");
-    ASSERT_TRUE(apply({"plugins/", "pack.zip", "bin\\Halvora.exe"})) << error;
-    EXPECT_THAT(sink.lines, ElementsAre("dir: plugins/", "zip: pack.zip", "Extracted: readme.txt",
-                                        "Extracted: lib/core.dll", "file: bin/Halvora.exe"));
-    EXPECT_TRUE(fileExists(program() + "/plugins"));
-    EXPECT_EQ(readFile(program() + "/lib/core.dll"), "c");
-    EXPECT_EQ(readFile(program() + "/bin/Halvora.exe"), "new exe");
-    EXPECT_FALSE(fileExists(program() + "/pack.zip"));
-    EXPECT_TRUE(fileExists(download() + "/pack.zip"));  // downloads stay
+    const struct {
+        const char* program;
+        const char* download;
+    } cases[] = {
+        {"prog", "dl"},
+        {"Programme/Halvora Über 程序", "下载"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        programName = c.program;
+        downloadName = c.download;
+        sink.lines.clear();
+        ZipEntry marked{"Über/说明.txt", "u"};
+        marked.utf8Name = true;
+        writeZip(download() + "/pack.zip", {{"readme.txt", "r"}, {"lib/core.dll", "c"}, marked});
+        writeFile(download() + "/bin/Halvora.exe", "new exe");
+        writeFile(program() + "/bin/Halvora.exe", "old exe");
+        writeFile(download() + "/插件/Über.txt", "plug-in");
+        ASSERT_TRUE(apply({"plugins/", "pack.zip", "bin\\Halvora.exe", "插件/", "插件/Über.txt"})) << error;
+        EXPECT_THAT(sink.lines, ElementsAre("dir: plugins/", "zip: pack.zip", "Extracted: readme.txt",
+                                            "Extracted: lib/core.dll", "Extracted: Über/说明.txt",
+                                            "file: bin/Halvora.exe", "dir: 插件/", "file: 插件/Über.txt"));
+        EXPECT_TRUE(fileExists(program() + "/plugins"));
+        EXPECT_EQ(readFile(program() + "/lib/core.dll"), "c");
+        EXPECT_EQ(readFile(program() + "/bin/Halvora.exe"), "new exe");
+        EXPECT_EQ(readFile(program() + "/Über/说明.txt"), "u");
+        EXPECT_EQ(readFile(program() + "/插件/Über.txt"), "plug-in");
+        EXPECT_THAT(testing::listDirectory(program()),
+                    ElementsAre("bin", "lib", "plugins", "readme.txt", "Über", "插件"));
+        EXPECT_FALSE(fileExists(program() + "/pack.zip"));
+        EXPECT_TRUE(fileExists(download() + "/pack.zip"));  // downloads stay
+    }
 }
 
 TEST_F(ApplyUpdates, ArchiveInASubfolderUnpacksIntoTheProgramDirectory) {

@@ -11,15 +11,19 @@ namespace example::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+constexpr uLong kUtf8NameFlag = 1u << 11;
+}  // namespace
+
 void writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
-    fs::create_directories(fs::path(path).parent_path());
+    fs::create_directories(fs::u8path(path).parent_path());
     zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr) << path;
     std::vector<std::pair<std::string, int>> renumbered;
     for (const ZipEntry& entry : entries) {
         zip_fileinfo info{};
         const auto size = static_cast<unsigned>(entry.content.size());
-        if (entry.rawMethod >= 0 || entry.unixMode != 0) {
+        if (entry.rawMethod >= 0 || entry.unixMode != 0 || entry.utf8Name) {
             const bool raw = entry.rawMethod >= 0;
             const std::string& bytes = raw ? entry.rawBytes : entry.content;
             info.external_fa = static_cast<uLong>(entry.unixMode) << 16;
@@ -33,7 +37,8 @@ void writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
                                            : renumber ? 0
                                                       : entry.rawMethod,
                                            Z_DEFAULT_COMPRESSION, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                           Z_DEFAULT_STRATEGY, nullptr, 0, entry.unixMode != 0 ? madeOnUnix : 0, 0),
+                                           Z_DEFAULT_STRATEGY, nullptr, 0, entry.unixMode != 0 ? madeOnUnix : 0,
+                                           entry.utf8Name ? kUtf8NameFlag : 0),
                       ZIP_OK);
             if (!bytes.empty()) {
                 ASSERT_EQ(zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())), ZIP_OK);
@@ -108,13 +113,15 @@ std::string deflateRaw(const std::string& data) {
 
 std::vector<std::string> listDirectory(const std::string& path) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(fs::u8path(path))) {
+        names.push_back(entry.path().filename().u8string());
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
 
 void makeReadOnly(const std::string& path) {
-    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(fs::u8path(path), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
 }
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "read_only_probe.h"
 #include "recording_sink.h"
 #include "support/temp_dir.h"
+#include "support/test_support.h"
 
 namespace example::testing {
 
@@ -26,6 +26,9 @@ struct ZipEntry {
     std::string rawBytes;
     // Permission bits recorded as a zip made on a POSIX system records them.
     unsigned unixMode = 0;
+    // The name is marked as UTF-8 (general purpose flag bit 11); without the
+    // mark the format reads it as code page 437.
+    bool utf8Name = false;
 };
 
 // Writes a zip archive (deflated, or stored for entries with a wrong CRC).
@@ -34,14 +37,11 @@ void writeZip(const std::string& path, const std::vector<ZipEntry>& entries);
 // The bare deflate stream of `data`, as a zip entry holds it.
 std::string deflateRaw(const std::string& data);
 
-using brenvik::testing::fileExists;
-using brenvik::testing::readFile;
-using brenvik::testing::writeFile;
+// Paths are UTF-8, as the updater takes them (the whole-file helpers
+// writeFile, readFile and fileExists come with the core's test support).
 // The names in a directory, sorted.
 std::vector<std::string> listDirectory(const std::string& path);
 void makeReadOnly(const std::string& path);
-// False where the platform lets this process write read-only files anyway.
-using brenvik::rules::testing::readOnlyFilesAreEnforced;
 
 // A fresh directory per test, removed afterwards, and a sink to hand the
 // operations under test.

@@ -17,6 +17,13 @@ using testing::ZipEntry;
 
 using ZipExtract = InstallTest;
 
+// An entry whose name is marked as UTF-8.
+ZipEntry marked(const std::string& name, const std::string& content) {
+    ZipEntry entry{name, content};
+    entry.utf8Name = true;
+    return entry;
+}
+
 TEST_F(ZipExtract, ArchiveWithoutEntriesTouchesNothing) {
     const std::string endRecord("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
     const std::string withComment("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x02\0ok", 24);
@@ -31,7 +38,10 @@ TEST_F(ZipExtract, ArchiveWithoutEntriesTouchesNothing) {
     }
 }
 
-TEST_F(ZipExtract, WritesFilesDirectoriesAndBackslashNames) {
+// Names beyond ASCII land under the same name on every platform: marked as
+// UTF-8, or unmarked but UTF-8 all the same (as zip tools on POSIX systems
+// write them).
+TEST_F(ZipExtract, WritesFilesDirectoriesAndBackslashAndUtf8Names) {
     writeFile(path("out/replaced.txt"), "old content that is longer");
     writeZip(path("a.zip"), {{"empty.txt", ""},
                              {"a/b/c.txt", "deep"},
@@ -39,7 +49,11 @@ TEST_F(ZipExtract, WritesFilesDirectoriesAndBackslashNames) {
                              {"sub\\x.dll", "dll"},
                              {"replaced.txt", "new"},
                              {"twice.txt", "first"},
-                             {"twice.txt", "second"}});
+                             {"twice.txt", "second"},
+                             marked("Über.txt", "umlaut"),
+                             marked("插件/", ""),
+                             marked("插件/说明.txt", "notes"),
+                             {"unmarked été.txt", "summer"}});
     std::string error;
     ASSERT_TRUE(extractZip(path("a.zip"), path("out"), sink, error)) << error;
     EXPECT_EQ(readFile(path("out/empty.txt")), "");
@@ -47,8 +61,29 @@ TEST_F(ZipExtract, WritesFilesDirectoriesAndBackslashNames) {
     EXPECT_EQ(readFile(path("out/sub/x.dll")), "dll");
     EXPECT_EQ(readFile(path("out/replaced.txt")), "new");
     EXPECT_EQ(readFile(path("out/twice.txt")), "second");
-    EXPECT_THAT(sink.lines, ElementsAre("Extracted: empty.txt", "Extracted: a/b/c.txt", "Extracted: sub/x.dll",
-                                        "Extracted: replaced.txt", "Extracted: twice.txt", "Extracted: twice.txt"));
+    EXPECT_EQ(readFile(path("out/Über.txt")), "umlaut");
+    EXPECT_EQ(readFile(path("out/插件/说明.txt")), "notes");
+    EXPECT_EQ(readFile(path("out/unmarked été.txt")), "summer");
+    EXPECT_THAT(testing::listDirectory(path("out")), ElementsAre("a", "empty.txt", "replaced.txt", "sub", "twice.txt",
+                                                                 "unmarked été.txt", "Über.txt", "插件"));
+    EXPECT_THAT(sink.lines,
+                ElementsAre("Extracted: empty.txt", "Extracted: a/b/c.txt", "Extracted: sub/x.dll",
+                            "Extracted: replaced.txt", "Extracted: twice.txt", "Extracted: twice.txt",
+                            "Extracted: Über.txt", "Extracted: 插件/说明.txt", "Extracted: unmarked été.txt"));
+}
+
+// A name without the UTF-8 mark that is not UTF-8 either is in code page
+// 437, as the format has it (what older zip tools on Windows write).
+TEST_F(ZipExtract, UnmarkedNamesThatAreNotUtf8AreReadAsCodePage437) {
+    // In code page 437: 0x81 is ü, 0x84 ä, 0x94 ö, 0xE1 ß and 0xE0 α.
+    writeZip(path("oem.zip"), {{"\201ber.txt", "u"}, {"\204rger.txt", "a"}, {"Gr\224\341e/\340.txt", "greek"}});
+    std::string error;
+    ASSERT_TRUE(extractZip(path("oem.zip"), path("out"), sink, error)) << error;
+    EXPECT_THAT(testing::listDirectory(path("out")), ElementsAre("Größe", "ärger.txt", "über.txt"));
+    EXPECT_EQ(readFile(path("out/über.txt")), "u");
+    EXPECT_EQ(readFile(path("out/ärger.txt")), "a");
+    EXPECT_EQ(readFile(path("out/Größe/α.txt")), "greek");
+    EXPECT_THAT(sink.lines, ElementsAre("Extracted: über.txt", "Extracted: ärger.txt", "Extracted: Größe/α.txt"));
 }
 
 TEST_F(ZipExtract, UnsafeEntryStopsAfterEarlierEntries) {

@@ -23,10 +23,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The text as the control holds it (in UTF-16), as UTF-8: names beyond
+// ASCII must be shown as they are, whatever the process's code page.
 std::string textOf(HWND control) {
-    char buffer[512] = {};
-    GetWindowTextA(control, buffer, sizeof buffer);
-    return buffer;
+    std::wstring wide(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+    wide.resize(static_cast<std::size_t>(GetWindowTextW(control, &wide[0], static_cast<int>(wide.size()))));
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], length, nullptr, nullptr);
+    return text;
 }
 
 int barOf(HWND bar) {
@@ -43,10 +49,7 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
 }
 
 std::string logText() {
-    const HWND edit = windowControls().logEdit;
-    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(edit)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextA(edit, &text[0], static_cast<int>(text.size()))));
-    return text;
+    return textOf(windowControls().logEdit);
 }
 
 struct WindowRun {
@@ -93,9 +96,10 @@ TEST(ProgressWindow, ShowsReportsAndClosesAfterARestart) {
         GetClassNameA(c.mainWindow, name, sizeof name);
         className = name;
         postLogMessage("Latest version: 1.1.0");
-        postProgressMessage({1, 3, 166, 500, 512, 1024, "setup.zip"});
+        postLogMessage("file: 插件/Über.txt");
+        postProgressMessage({1, 3, 166, 500, 512, 1024, "插件/说明.zip"});
         SetTimer(c.mainWindow, 77, 10, nullptr);  // a foreign timer changes nothing
-        waitFor([&] { return textOf(c.currentLabel) == "setup.zip  50.0% (512/1024 bytes)"; });
+        waitFor([&] { return textOf(c.currentLabel) == "插件/说明.zip  50.0% (512/1024 bytes)"; });
         Sleep(100);
         overall = textOf(c.overallLabel);
         current = textOf(c.currentLabel);
@@ -108,10 +112,10 @@ TEST(ProgressWindow, ShowsReportsAndClosesAfterARestart) {
     EXPECT_EQ(title, "brenvik_helper");
     EXPECT_EQ(className, "BrenvikExampleWindow");
     EXPECT_EQ(overall, "1/3  16.6%");
-    EXPECT_EQ(current, "setup.zip  50.0% (512/1024 bytes)");
+    EXPECT_EQ(current, "插件/说明.zip  50.0% (512/1024 bytes)");
     EXPECT_EQ(overallBar, 166);
     EXPECT_EQ(currentBar, 500);
-    EXPECT_EQ(log, "Latest version: 1.1.0\r\n");
+    EXPECT_EQ(log, "Latest version: 1.1.0\r\nfile: 插件/Über.txt\r\n");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.launches, 1);
     EXPECT_GE(run.milliseconds, 2900);  // timer 2001 closes 3000 ms after the launch
