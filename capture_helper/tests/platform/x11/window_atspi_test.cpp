@@ -1,8 +1,9 @@
 // The deep search through other applications' accessibility trees, on a
 // desktop of the test's own: an X server (Xvfb), a session bus from which the
 // accessibility bus starts as on a desktop, and a GTK application whose
-// elements sit at known places (gtk_fixture.cpp). The cursor is moved with
-// the XTest extension.
+// elements sit at known places (gtk_fixture.cpp); or, where the bus is
+// looked for, a socket that never answers as a bus (mute_bus.cpp). The
+// cursor is moved with the XTest extension.
 
 #include <gtest/gtest.h>
 
