@@ -1,8 +1,9 @@
 // The deep search through other applications' accessibility trees, on a
 // desktop of the test's own: an X server (Xvfb), a session bus from which the
 // accessibility bus starts as on a desktop, and a GTK application whose
-// elements sit at known places (gtk_fixture.cpp). The cursor is moved with
-// the XTest extension.
+// elements sit at known places (gtk_fixture.cpp); or, where the bus is
+// looked for, a socket that never answers as a bus (mute_bus.cpp). The
+// cursor is moved with the XTest extension.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/x11/mute_bus.h"
 #include "platform/x11/session_bus.h"
 #include "platform/x11/x_server.h"
 #include "rect_assertion.h"
@@ -31,6 +34,7 @@
 namespace {
 
 using dorvane::testing::HelperProcess;
+using dorvane::testing::MuteBus;
 using dorvane::testing::SessionBus;
 using dorvane::testing::WindowOwner;
 using dorvane::testing::XServer;
@@ -248,5 +252,125 @@ TEST_F(AccessibleDesktop, ABusThatWentAwayGivesTheWindows) {
         EXPECT_TRUE(sameRect(answerAt(150, 550, true), edges(100, 500, 299, 649)));
     }
 }
+
+// Something at the address where the accessibility bus is looked for that
+// takes the connection and never answers as a bus (a hung bus, or a process
+// that is no bus): a search waits for it a fraction of a second and answers
+// with the windows, as when there is no bus, and so does the look again a
+// few seconds later. Where the address came from, and how far the socket lets
+// the client get before it falls silent, are the cases.
+enum class MuteAt { AccessibilityAddress, RootProperty, SessionAddress, SessionSocket };
+
+struct MuteCase {
+    const char* name;
+    MuteAt at;
+    MuteBus::Mode mode;
+};
+
+void PrintTo(const MuteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AccessibleMuteBus : public ::testing::TestWithParam<MuteCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.start()) << server_.error();
+        setenv("DISPLAY", server_.name().c_str(), 1);
+        char dir[] = "/tmp/dorvane-mute-bus-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        // No bus is named but the one of the case: the session's own runtime
+        // directory is replaced by an empty one.
+        unsetenv("AT_SPI_BUS_ADDRESS");
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+        display_ = XOpenDisplay(server_.name().c_str());
+        ASSERT_NE(display_, nullptr);
+        ASSERT_TRUE(plain_.start({"100,500,200,150,plain"}));
+    }
+
+    void TearDown() override {
+        plain_.stop();
+        if (display_ != nullptr) XCloseDisplay(display_);
+        display_ = nullptr;
+        bus_.stop();
+        if (!dir_.empty()) rmdir(dir_.c_str());
+        server_.stop();
+        unsetenv("AT_SPI_BUS_ADDRESS");
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("DISPLAY");
+    }
+
+    void placeBus(MuteAt at) {
+        switch (at) {
+        case MuteAt::AccessibilityAddress:
+            setenv("AT_SPI_BUS_ADDRESS", bus_.address().c_str(), 1);
+            break;
+        case MuteAt::RootProperty: {
+            const std::string address = bus_.address();
+            XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "AT_SPI_BUS", False),
+                            XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(address.data()),
+                            static_cast<int>(address.size()));
+            XSync(display_, False);
+            break;
+        }
+        case MuteAt::SessionAddress:
+            setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
+            break;
+        case MuteAt::SessionSocket:
+            // Found by where it is, with no address named.
+            break;
+        }
+    }
+
+    XServer server_;
+    MuteBus bus_;
+    WindowOwner plain_;
+    Display* display_ = nullptr;
+    std::string dir_;
+};
+
+TEST_P(AccessibleMuteBus, ASearchWaitsBrieflyAndGivesTheWindow) {
+    const MuteCase& c = GetParam();
+    const std::string path = dir_ + (c.at == MuteAt::SessionSocket ? "/bus" : "/mute");
+    ASSERT_TRUE(bus_.start(path, c.mode));
+    placeBus(c.at);
+    // A bus answers its clients in milliseconds. The bus is looked for again
+    // after 3 s (counted from the last look, which in a process that ran
+    // other cases before may have been a moment ago); the searches go on
+    // until it has been asked twice.
+    constexpr double kBoundSeconds = 2.0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    double slowest = 0;
+    while (bus_.connections() < 2 && std::chrono::steady_clock::now() < giveUp) {
+        const auto before = std::chrono::steady_clock::now();
+        XTestFakeMotionEvent(display_, -1, 150, 550, CurrentTime);
+        XSync(display_, False);
+        QRect rect;
+        EXPECT_TRUE(getWndByMouse(&rect, 1.0, true));
+        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
+        EXPECT_TRUE(sameRect(rect, edges(100, 500, 299, 649)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_LT(slowest, kBoundSeconds);
+    EXPECT_GE(bus_.connections(), 2) << "the bus was not looked for again";
+    if (c.mode == MuteBus::Mode::AuthenticatesOnly) {
+        EXPECT_GE(bus_.greeted(), 2) << "the client did not get as far as the greeting";
+    }
+}
+
+const MuteCase kMuteCases[] = {
+    {"SilentAtTheAccessibilityAddress", MuteAt::AccessibilityAddress, MuteBus::Mode::Silent},
+    {"SilentAtTheRootProperty", MuteAt::RootProperty, MuteBus::Mode::Silent},
+    {"SilentSessionBusByAddress", MuteAt::SessionAddress, MuteBus::Mode::Silent},
+    {"SilentSessionBusInTheRuntimeDirectory", MuteAt::SessionSocket, MuteBus::Mode::Silent},
+    {"GreetingUnansweredAtTheAccessibilityAddress", MuteAt::AccessibilityAddress, MuteBus::Mode::AuthenticatesOnly},
+    {"GreetingUnansweredBySessionBus", MuteAt::SessionAddress, MuteBus::Mode::AuthenticatesOnly},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AccessibleMuteBus, ::testing::ValuesIn(kMuteCases),
+                         [](const ::testing::TestParamInfo<MuteCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

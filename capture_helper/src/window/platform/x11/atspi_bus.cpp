@@ -3,36 +3,29 @@
 #include <dbus/dbus.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace dorvane::atspi {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kAskTimeoutMs = 1000;
+// A bus answers a new client's authentication and greeting at once. What
+// sits at a bus's address and does not (a hung bus, or a process that is no
+// bus) is given no more of a search's time than the applications are;
+// libdbus waits 25 s for the greeting, and for the authentication without
+// end.
+constexpr int kGreetTimeoutMs = 400;
 constexpr std::chrono::seconds kLookAgainAfter{3};
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
-}
-
-// Whether libdbus would find a session bus without launching one: it takes
-// DBUS_SESSION_BUS_ADDRESS, or the per-user socket in XDG_RUNTIME_DIR.
-bool sessionBusNamed() {
-    if (!environment("DBUS_SESSION_BUS_ADDRESS").empty()) return true;
-    const std::string runtime = environment("XDG_RUNTIME_DIR");
-    if (runtime.empty()) return false;
-    struct stat info {};
-    return stat((runtime + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
-// A private connection that does not end the process when it closes (the
-// default for a bus connection).
-DBusConnection* openQuietly(DBusConnection* connection) {
-    if (connection != nullptr) dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    return connection;
 }
 
 void closeConnection(DBusConnection* connection) {
@@ -41,13 +34,77 @@ void closeConnection(DBusConnection* connection) {
     dbus_connection_unref(connection);
 }
 
-std::string askSessionBus() {
-    if (!sessionBusNamed()) return {};
+// Drives the authentication that opens every connection until it is done or
+// `deadline` has passed. libdbus would do it within the first call, but not
+// within that call's wait: the call is first written out, and for that it
+// waits without end until the authentication is done.
+bool authenticated(DBusConnection* connection, Clock::time_point deadline) {
+    while (dbus_connection_get_is_authenticated(connection) == FALSE) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // One wait for the peer at most, which returns once it said
+        // something (or went away).
+        if (left <= 0 || dbus_connection_read_write(connection, static_cast<int>(left)) == FALSE) return false;
+    }
+    return true;
+}
+
+// A private connection to the bus at `address` that has been greeted (the
+// Hello every client sends first, which gives it its unique name), or null
+// when the peer did not answer as a bus within kGreetTimeoutMs. The
+// connection does not end the process when it closes.
+DBusConnection* greet(const std::string& address) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kGreetTimeoutMs);
     DBusError error;
     dbus_error_init(&error);
-    DBusConnection* session = openQuietly(dbus_bus_get_private(DBUS_BUS_SESSION, &error));
+    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
     dbus_error_free(&error);
+    if (connection == nullptr) return nullptr;
+    dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    bool greeted = false;
+    DBusMessage* hello = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
+    if (hello != nullptr && authenticated(connection, deadline)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(
+            connection, hello, static_cast<int>(std::max<long long>(left, 1)), &error);
+        const char* name = nullptr;
+        // Only a bus answers with a name.
+        if (reply != nullptr && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) &&
+            name != nullptr)
+            greeted = dbus_bus_set_unique_name(connection, name) != FALSE;
+        dbus_error_free(&error);
+        if (reply != nullptr) dbus_message_unref(reply);
+    }
+    if (hello != nullptr) dbus_message_unref(hello);
+    if (greeted) return connection;
+    closeConnection(connection);
+    return nullptr;
+}
+
+// The session bus's address, as libdbus would take it without launching
+// one: DBUS_SESSION_BUS_ADDRESS, or the user's own socket in
+// XDG_RUNTIME_DIR. Empty when there is neither.
+std::string sessionBusAddress() {
+    const std::string named = environment("DBUS_SESSION_BUS_ADDRESS");
+    if (!named.empty()) return named;
+    const std::string runtime = environment("XDG_RUNTIME_DIR");
+    if (runtime.empty()) return {};
+    const std::string socket = runtime + "/bus";
+    struct stat info {};
+    if (stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != getuid()) return {};
+    char* escaped = dbus_address_escape_value(socket.c_str());
+    if (escaped == nullptr) return {};
+    const std::string address = "unix:path=" + std::string(escaped);
+    dbus_free(escaped);
+    return address;
+}
+
+std::string askSessionBus() {
+    const std::string sessionAddress = sessionBusAddress();
+    if (sessionAddress.empty()) return {};
+    DBusConnection* session = greet(sessionAddress);
     if (session == nullptr) return {};
+    DBusError error;
+    dbus_error_init(&error);
     std::string address;
     DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
     if (call != nullptr) {
@@ -85,18 +142,13 @@ bool BusWatch::reachable(const std::string& rootProperty) {
         close();
         nextLook_ = {};
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     if (now < nextLook_) return false;
     nextLook_ = now + kLookAgainAfter;
 
     const std::string address = resolveBusAddress(rootProperty);
     if (address.empty()) return false;
-    DBusError error;
-    dbus_error_init(&error);
-    probe_ = openQuietly(dbus_connection_open_private(address.c_str(), &error));
-    // Only a bus answers the greeting; a socket of something else does not.
-    if (probe_ != nullptr && !dbus_bus_register(probe_, &error)) close();
-    dbus_error_free(&error);
+    probe_ = greet(address);
     return probe_ != nullptr;
 }
 

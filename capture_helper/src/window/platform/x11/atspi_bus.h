@@ -9,7 +9,10 @@
 // found is watched through a connection of our own: once that connection
 // closes, the bus is gone, and it is looked for again no more often than
 // every few seconds (asking the session bus takes a round trip, or more
-// where the service must be started first).
+// where the service must be started first). What sits at an address found
+// is given a few hundred milliseconds to answer the greeting as a bus does;
+// one that does not (a hung bus, or a process that is no bus) counts as no
+// bus until the next look.
 
 #include <chrono>
 #include <string>
