@@ -31,32 +31,33 @@ LongCopy LongCopyChooser::lastWinner() {
     return g_lastWinner.load(std::memory_order_relaxed);
 }
 
-void LongCopyChooser::settle(std::uint32_t held) {
+// The method has just changed: the bytes in the ring are the old method's.
+void LongCopyChooser::settle() {
     m_phase = Phase::Settling;
-    m_pending = 0;
-    m_target = held;
+    m_taken = 0;
+    m_target = m_held;
 }
 
-void LongCopyChooser::endPhase(std::uint32_t held, Clock now) {
+void LongCopyChooser::endPhase(Clock now) {
     if (m_phase == Phase::Off) {
-        m_pending = 0;
+        m_taken = 0;
         return;
     }
     const std::int64_t t = now();
     if (m_phase == Phase::Settling) {
         m_phase = Phase::Timing;
         m_start = t;
-        m_pending = 0;
+        m_taken = 0;
         m_target = kEpochBytes;
         return;
     }
 
     const std::int64_t elapsed = t - m_start > 0 ? t - m_start : 1;
     const std::uint64_t perMicrosecond =
-        static_cast<std::uint64_t>(m_pending) * 1000 / static_cast<std::uint64_t>(elapsed);
+        static_cast<std::uint64_t>(m_taken) * 1000 / static_cast<std::uint64_t>(elapsed);
     const std::uint32_t rate = perMicrosecond > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(perMicrosecond);
     m_start = t;
-    m_pending = 0;
+    m_taken = 0;
 
     if (m_trying) {
         m_trying = false;
@@ -69,7 +70,7 @@ void LongCopyChooser::endPhase(std::uint32_t held, Clock now) {
             g_lastWinner.store(tried, std::memory_order_relaxed);
         } else {
             m_gap = m_gap * 2 < kMaxGap ? m_gap * 2 : kMaxGap;
-            settle(held);
+            settle();
         }
         m_untilTrial = m_gap;
         return;
@@ -78,6 +79,6 @@ void LongCopyChooser::endPhase(std::uint32_t held, Clock now) {
     rateOf(m_current) = rate;
     if (wellBelow(rate, rateOf(other(m_current))) || --m_untilTrial == 0) {
         m_trying = true;
-        settle(held);
+        settle();
     }
 }

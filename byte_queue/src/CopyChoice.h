@@ -13,22 +13,26 @@
 // on a virtual machine that can change while they run.
 enum class LongCopy : std::uint8_t { Plain, Streamed };
 
-// Chooses between the two by the throughput the writer sees, and keeps
-// checking. Long copies are counted in epochs of kEpochBytes; at the end of
-// each the clock is read once and the epoch's rate (bytes over the wall time
-// since the last reading, waits for room included, so it is the rate of the
-// whole handoff whichever side is slower) is kept for the method in use. Now
-// and then, and at once when the method in use falls well below the rate the
-// other one last had, one epoch is tried with the other method; it takes over
-// if it was clearly faster. Trials that lose come at longer and longer
-// intervals, up to kMaxGap epochs.
+// Chooses between the two by the throughput of the handoff, and keeps
+// checking. The writer follows how far the reader has got: from the bytes the
+// ring held after its last long copy, the bytes it has just added and the
+// bytes the ring holds now. Each kEpochBytes taken by the reader make an
+// epoch; at its end the clock is read once and the epoch's rate is kept for
+// the method in use. That is the rate of the whole handoff whichever side is
+// slower; the writer's own pace would also count the filling of free room in
+// the ring, which a method whose writes are quick but whose lines are slow to
+// read does fast for a while. Now and then, and at once when the method in
+// use falls well below the rate the other one last had, one epoch is tried
+// with the other method; it takes over if it was clearly faster. Trials that
+// lose come at longer and longer intervals, up to kMaxGap epochs.
 //
-// Bytes already in the ring when the method changes were written the old way,
-// and while the ring is full the writer only advances as fast as the reader
-// takes them; so after every change the next that many bytes are not timed.
+// Bytes in the ring when the method changes were written the old way, so
+// after every change the reader's next that many bytes are not timed.
 //
 // The state is a few words that only the writer touches; it lives in the
-// queue's block, which reserves room for it.
+// queue's block, which reserves room for it. Short copies between long ones
+// are not followed, so the reader's progress over them is partly missed;
+// that slows both methods' rates alike.
 class LongCopyChooser {
 public:
     // Monotonic time in nanoseconds.
@@ -47,9 +51,11 @@ public:
     // After a long copy of n bytes made with method(); `held` is how many
     // bytes the ring holds now.
     void copied(std::uint32_t n, std::uint32_t held, Clock now) {
-        m_pending += n;
-        if (m_pending >= m_target) {
-            endPhase(held, now);
+        const std::uint32_t before = m_held + n;
+        m_taken += before > held ? before - held : 0;
+        m_held = held;
+        if (m_taken >= m_target) {
+            endPhase(now);
         }
     }
 
@@ -63,12 +69,13 @@ private:
     static LongCopy other(LongCopy m) { return m == LongCopy::Plain ? LongCopy::Streamed : LongCopy::Plain; }
     std::uint32_t& rateOf(LongCopy m) { return m_rate[m == LongCopy::Plain ? 0 : 1]; }
 
-    void endPhase(std::uint32_t held, Clock now);
-    void settle(std::uint32_t held);
+    void endPhase(Clock now);
+    void settle();
 
     std::int64_t m_start = 0;      // clock reading that began the epoch
-    std::uint32_t m_pending = 0;   // bytes copied in this phase
+    std::uint32_t m_taken = 0;     // bytes the reader took in this phase
     std::uint32_t m_target = 0;    // bytes that end it
+    std::uint32_t m_held = 0;      // bytes in the ring after the last long copy
     std::uint32_t m_rate[2] = {};  // last rate of Plain and Streamed, bytes per microsecond
     std::uint32_t m_untilTrial = kMinGap;
     std::uint32_t m_gap = kMinGap;

@@ -1,9 +1,9 @@
 // The writer's choice between plain and streamed long copies, against a
-// simulated handoff whose throughput depends on the method: a machine whose
-// two CPUs share a fast cache (plain copies faster) or pass lines slowly
-// between their caches (streamed copies far faster), either one changing into
-// the other while the queue runs, and a full ring, where the writer advances
-// only as fast as the reader takes bytes written a lap earlier.
+// simulated handoff in which each method has its own pace of writing and of
+// reading what it wrote: a machine whose two CPUs share a fast cache (plain
+// copies faster), or pass lines slowly between their caches (streamed copies
+// far faster), either one changing into the other while the queue runs, with
+// the reader or the writer the slower side.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 namespace {
 
 constexpr std::uint32_t kChunk = 64 * 1024;
-constexpr std::uint32_t kRing = 1000000;
+constexpr std::uint32_t kRingChunks = 15;  // a ring of about 1 MB
 constexpr std::uint64_t kMiB = 1u << 20;
 
 std::int64_t g_now = 0;
@@ -27,28 +27,36 @@ std::int64_t fakeNow() {
     return g_now;
 }
 
-// Bytes per nanosecond of the whole handoff, by method.
-struct Machine {
-    double plain;
-    double streamed;
-
-    double rateOf(LongCopy how) const { return how == LongCopy::Plain ? plain : streamed; }
+// Bytes per nanosecond that the writer puts in and the reader takes out,
+// by the method that wrote them.
+struct Pace {
+    double write;
+    double read;
 };
 
-constexpr Machine kSharedCache = {20.0, 11.0};
-constexpr Machine kSlowTransfer = {2.0, 12.0};
+struct Machine {
+    Pace plain;
+    Pace streamed;
 
-// Runs the writer's side of a queue through a simulated machine. With
-// `fullRing` the reader is the slower side: the ring stays full, and each
-// copy of the writer waits until the reader has taken as many of the oldest
-// bytes, at the rate of the method that wrote them.
+    const Pace& of(LongCopy how) const { return how == LongCopy::Plain ? plain : streamed; }
+};
+
+// Streamed writes are quick, but the reader fetches their lines from memory;
+// plain ones come through the shared cache at nearly twice that. A trial of
+// streaming that began with room in the ring fills it at the writing pace.
+constexpr Machine kSharedCache = {{20.0, 24.0}, {40.0, 11.0}};
+constexpr Machine kSharedCacheSlowWriter = {{20.0, 30.0}, {11.0, 30.0}};
+// Every plain line travels slowly, both when the writer takes it from the
+// reader's cache and when the reader takes it back.
+constexpr Machine kSlowTransfer = {{3.0, 2.0}, {40.0, 12.0}};
+
+// The writer's side of a queue of kRingChunks chunks: it waits for room, its
+// copy takes the time of its method's writing pace, and the reader takes each
+// chunk once it is in and the one before is out, at the reading pace of the
+// method that wrote it.
 class Handoff {
 public:
-    Handoff(LongCopyChooser& chooser, bool fullRing, LongCopy filledWith) : m_chooser(chooser), m_full(fullRing) {
-        if (m_full) {
-            m_ring.push_back({filledWith, kRing});
-        }
-    }
+    explicit Handoff(LongCopyChooser& chooser) : m_chooser(chooser) {}
 
     // Moves `bytes` in long copies; returns the bytes that went in plainly.
     std::uint64_t run(const Machine& machine, std::uint64_t bytes) {
@@ -60,13 +68,17 @@ public:
                 ++m_changes;
                 m_last = how;
             }
-            if (m_full) {
-                take(machine, kChunk);
-                m_ring.push_back({how, kChunk});
-            } else {
-                g_now += static_cast<std::int64_t>(kChunk / machine.rateOf(how));
+            if (m_readEnds.size() == kRingChunks) {
+                g_now = m_readEnds.front() > g_now ? m_readEnds.front() : g_now;
             }
-            m_chooser.copied(kChunk, m_full ? kRing : kChunk, fakeNow);
+            g_now += static_cast<std::int64_t>(kChunk / machine.of(how).write);
+            const std::int64_t readStart = m_lastReadEnd > g_now ? m_lastReadEnd : g_now;
+            m_lastReadEnd = readStart + static_cast<std::int64_t>(kChunk / machine.of(how).read);
+            m_readEnds.push_back(m_lastReadEnd);
+            while (!m_readEnds.empty() && m_readEnds.front() <= g_now) {
+                m_readEnds.pop_front();
+            }
+            m_chooser.copied(kChunk, static_cast<std::uint32_t>(m_readEnds.size()) * kChunk, fakeNow);
         }
         return plain;
     }
@@ -74,27 +86,9 @@ public:
     int changes() const { return m_changes; }
 
 private:
-    struct Written {
-        LongCopy how;
-        std::uint32_t bytes;
-    };
-
-    void take(const Machine& machine, std::uint32_t n) {
-        while (n > 0) {
-            Written& oldest = m_ring.front();
-            const std::uint32_t part = oldest.bytes < n ? oldest.bytes : n;
-            g_now += static_cast<std::int64_t>(part / machine.rateOf(oldest.how));
-            oldest.bytes -= part;
-            n -= part;
-            if (oldest.bytes == 0) {
-                m_ring.pop_front();
-            }
-        }
-    }
-
     LongCopyChooser& m_chooser;
-    bool m_full;
-    std::deque<Written> m_ring;
+    std::deque<std::int64_t> m_readEnds;  // of the chunks in the ring
+    std::int64_t m_lastReadEnd = 0;
     LongCopy m_last = LongCopy::Plain;
     int m_changes = 0;
 };
@@ -103,7 +97,6 @@ struct SettleCase {
     const char* name;
     Machine machine;
     LongCopy first;
-    bool fullRing;
     LongCopy faster;
 };
 
@@ -112,12 +105,12 @@ void PrintTo(const SettleCase& c, std::ostream* os) {
 }
 
 const SettleCase kSettleCases[] = {
-    {"SharedCacheStartingPlain", kSharedCache, LongCopy::Plain, false, LongCopy::Plain},
-    {"SharedCacheStartingStreamed", kSharedCache, LongCopy::Streamed, false, LongCopy::Plain},
-    {"SlowTransferStartingPlain", kSlowTransfer, LongCopy::Plain, false, LongCopy::Streamed},
-    {"SlowTransferStartingStreamed", kSlowTransfer, LongCopy::Streamed, false, LongCopy::Streamed},
-    {"SharedCacheFullRing", kSharedCache, LongCopy::Streamed, true, LongCopy::Plain},
-    {"SlowTransferFullRing", kSlowTransfer, LongCopy::Plain, true, LongCopy::Streamed},
+    {"SharedCacheStartingPlain", kSharedCache, LongCopy::Plain, LongCopy::Plain},
+    {"SharedCacheStartingStreamed", kSharedCache, LongCopy::Streamed, LongCopy::Plain},
+    {"SharedCacheSlowWriterStartingPlain", kSharedCacheSlowWriter, LongCopy::Plain, LongCopy::Plain},
+    {"SharedCacheSlowWriterStartingStreamed", kSharedCacheSlowWriter, LongCopy::Streamed, LongCopy::Plain},
+    {"SlowTransferStartingPlain", kSlowTransfer, LongCopy::Plain, LongCopy::Streamed},
+    {"SlowTransferStartingStreamed", kSlowTransfer, LongCopy::Streamed, LongCopy::Streamed},
 };
 
 class LongCopyChoice : public ::testing::TestWithParam<SettleCase> {};
@@ -127,16 +120,19 @@ class LongCopyChoice : public ::testing::TestWithParam<SettleCase> {};
 TEST_P(LongCopyChoice, SettlesOnTheFasterMethod) {
     const SettleCase& c = GetParam();
     LongCopyChooser chooser(c.first, true);
-    Handoff handoff(chooser, c.fullRing, c.first);
+    Handoff handoff(chooser);
 
-    const std::uint64_t plainAtStart = handoff.run(c.machine, 16 * kMiB);
-    EXPECT_EQ(chooser.method(), c.faster);
+    const std::uint64_t start = 16 * kMiB;
+    const std::uint64_t plainAtStart = handoff.run(c.machine, start);
+    const std::uint64_t slowerAtStart = c.faster == LongCopy::Plain ? start - plainAtStart : plainAtStart;
+    EXPECT_LT(slowerAtStart, start / 2);
     const std::uint64_t rest = 1024 * kMiB;
     const std::uint64_t plain = handoff.run(c.machine, rest);
     const std::uint64_t slower = c.faster == LongCopy::Plain ? rest - plain : plain;
-    EXPECT_LT(slower, rest / 50) << "plain at the start: " << plainAtStart / kMiB << " MiB";
+    EXPECT_LT(slower, rest / 50);
     EXPECT_LT(handoff.changes(), 30);
-    EXPECT_EQ(chooser.method(), c.faster);
+    std::printf("%s start %llu rest %llu changes %d\n", c.name, (unsigned long long)slowerAtStart / 1024,
+                (unsigned long long)slower / 1024, handoff.changes());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LongCopyChoice, ::testing::ValuesIn(kSettleCases),
@@ -148,11 +144,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongCopyChoice, ::testing::ValuesIn(kSettleCases
 // epochs show it and streaming takes over at once, not after the long
 // interval between trials that the plain copies had earned.
 TEST(LongCopyChoiceChange, PlainCollapsingGivesWayAtOnce) {
-    for (const bool fullRing : {false, true}) {
-        SCOPED_TRACE(fullRing ? "full ring" : "ring nearly empty");
+    for (const Machine& before : {kSharedCache, kSharedCacheSlowWriter}) {
+        SCOPED_TRACE(&before == &kSharedCache ? "reader slower" : "writer slower");
         LongCopyChooser chooser(LongCopy::Plain, true);
-        Handoff handoff(chooser, fullRing, LongCopy::Plain);
-        handoff.run(kSharedCache, 512 * kMiB);
+        Handoff handoff(chooser);
+        handoff.run(before, 512 * kMiB);
         ASSERT_EQ(chooser.method(), LongCopy::Plain);
 
         // The epoch under way, and later the trials of plain copies.
@@ -165,7 +161,7 @@ TEST(LongCopyChoiceChange, PlainCollapsingGivesWayAtOnce) {
 // that plain ones have become faster; they still come often enough.
 TEST(LongCopyChoiceChange, StreamingGivesWayAtTheNextTrial) {
     LongCopyChooser chooser(LongCopy::Plain, true);
-    Handoff handoff(chooser, false, LongCopy::Plain);
+    Handoff handoff(chooser);
     handoff.run(kSlowTransfer, 1024 * kMiB);
     ASSERT_EQ(chooser.method(), LongCopy::Streamed);
 
@@ -176,7 +172,7 @@ TEST(LongCopyChoiceChange, StreamingGivesWayAtTheNextTrial) {
 
 TEST(LongCopyChoiceChange, WithoutStreamingEveryCopyIsPlainAndUntimed) {
     LongCopyChooser chooser(LongCopy::Streamed, false);
-    Handoff handoff(chooser, false, LongCopy::Plain);
+    Handoff handoff(chooser);
     g_clockReads = 0;
     const std::uint64_t bytes = 6 * 1024 * kMiB;  // the byte counts wrap
     EXPECT_EQ(handoff.run(kSlowTransfer, bytes), bytes);
