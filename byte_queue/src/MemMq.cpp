@@ -45,7 +45,7 @@ std::int64_t nowNanoseconds() {
 
 unsigned char* allocateBlock(std::uint32_t blockSize) {
     auto* raw = static_cast<unsigned char*>(::operator new(kPrefixSize + blockSize, std::align_val_t(kDataAlignment)));
-    new (raw) LongCopyChooser(LongCopyChooser::lastWinner(), canStream());
+    new (raw) LongCopyChooser(LongCopyChooser::learnt(), canStream());
     unsigned char* block = raw + kPrefixSize;
     *useCountOf(block) = 1;
     return block;

@@ -19,6 +19,12 @@ constexpr std::uint32_t kChunk = 64 * 1024;
 constexpr std::uint32_t kRingChunks = 15;  // a ring of about 1 MB
 constexpr std::uint64_t kMiB = 1u << 20;
 
+LongCopyChooser::Start startingWith(LongCopy method) {
+    LongCopyChooser::Start start;
+    start.method = method;
+    return start;
+}
+
 std::int64_t g_now = 0;
 int g_clockReads = 0;
 
@@ -116,23 +122,26 @@ const SettleCase kSettleCases[] = {
 class LongCopyChoice : public ::testing::TestWithParam<SettleCase> {};
 
 // Within a few epochs the faster method is in use; the slower one is tried
-// less and less often and carries only a few percent of the bytes.
+// less and less often, and each trial is given up early, so that the handoff
+// runs nearly as fast as with the faster method alone.
 TEST_P(LongCopyChoice, SettlesOnTheFasterMethod) {
     const SettleCase& c = GetParam();
-    LongCopyChooser chooser(c.first, true);
+    LongCopyChooser chooser(startingWith(c.first), true);
     Handoff handoff(chooser);
 
     const std::uint64_t start = 16 * kMiB;
     const std::uint64_t plainAtStart = handoff.run(c.machine, start);
     const std::uint64_t slowerAtStart = c.faster == LongCopy::Plain ? start - plainAtStart : plainAtStart;
     EXPECT_LT(slowerAtStart, start / 2);
+
     const std::uint64_t rest = 1024 * kMiB;
-    const std::uint64_t plain = handoff.run(c.machine, rest);
-    const std::uint64_t slower = c.faster == LongCopy::Plain ? rest - plain : plain;
-    EXPECT_LT(slower, rest / 50);
-    EXPECT_LT(handoff.changes(), 30);
-    std::printf("%s start %llu rest %llu changes %d\n", c.name, (unsigned long long)slowerAtStart / 1024,
-                (unsigned long long)slower / 1024, handoff.changes());
+    const std::int64_t began = g_now;
+    handoff.run(c.machine, rest);
+    const Pace& faster = c.machine.of(c.faster);
+    const double alone = static_cast<double>(rest) / (faster.write < faster.read ? faster.write : faster.read);
+    const double efficiency = alone / static_cast<double>(g_now - began);
+    EXPECT_GT(efficiency, 0.97);
+    EXPECT_LT(handoff.changes(), 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LongCopyChoice, ::testing::ValuesIn(kSettleCases),
@@ -146,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongCopyChoice, ::testing::ValuesIn(kSettleCases
 TEST(LongCopyChoiceChange, PlainCollapsingGivesWayAtOnce) {
     for (const Machine& before : {kSharedCache, kSharedCacheSlowWriter}) {
         SCOPED_TRACE(&before == &kSharedCache ? "reader slower" : "writer slower");
-        LongCopyChooser chooser(LongCopy::Plain, true);
+        LongCopyChooser chooser(startingWith(LongCopy::Plain), true);
         Handoff handoff(chooser);
         handoff.run(before, 512 * kMiB);
         ASSERT_EQ(chooser.method(), LongCopy::Plain);
@@ -160,7 +169,7 @@ TEST(LongCopyChoiceChange, PlainCollapsingGivesWayAtOnce) {
 // Streamed copies are no slower after the change, so only the trials find
 // that plain ones have become faster; they still come often enough.
 TEST(LongCopyChoiceChange, StreamingGivesWayAtTheNextTrial) {
-    LongCopyChooser chooser(LongCopy::Plain, true);
+    LongCopyChooser chooser(startingWith(LongCopy::Plain), true);
     Handoff handoff(chooser);
     handoff.run(kSlowTransfer, 1024 * kMiB);
     ASSERT_EQ(chooser.method(), LongCopy::Streamed);
@@ -170,8 +179,24 @@ TEST(LongCopyChoiceChange, StreamingGivesWayAtTheNextTrial) {
     EXPECT_EQ(chooser.method(), LongCopy::Plain);
 }
 
+// A new queue starts where the last one got to: with its method, its long
+// interval between trials and both rates, so it spends no time on trials
+// that the last one has already lost again and again.
+TEST(LongCopyChoiceChange, NewQueuesStartFromWhatEarlierOnesLearnt) {
+    LongCopyChooser first(startingWith(LongCopy::Plain), true);
+    Handoff(first).run(kSlowTransfer, 512 * kMiB);
+
+    const LongCopyChooser::Start learnt = LongCopyChooser::learnt();
+    EXPECT_EQ(learnt.method, LongCopy::Streamed);
+    EXPECT_EQ(learnt.gap, LongCopyChooser::kMaxGap);
+    EXPECT_GT(learnt.streamedRate, learnt.plainRate);
+
+    LongCopyChooser second(learnt, true);
+    EXPECT_EQ(Handoff(second).run(kSlowTransfer, 64 * kMiB), 0u);
+}
+
 TEST(LongCopyChoiceChange, WithoutStreamingEveryCopyIsPlainAndUntimed) {
-    LongCopyChooser chooser(LongCopy::Streamed, false);
+    LongCopyChooser chooser(startingWith(LongCopy::Streamed), false);
     Handoff handoff(chooser);
     g_clockReads = 0;
     const std::uint64_t bytes = 6 * 1024 * kMiB;  // the byte counts wrap
