@@ -3,7 +3,8 @@
 // boost::lockfree::spsc_queue<unsigned char> of the same capacity (bulk push
 // and pop); and through one shared buffer of that size with nothing but the
 // two copies of each chunk and a counter per side (the handoff bound). Prints
-// the median of several runs for each chunk size.
+// the median of several runs for each chunk size. Within a run the contenders
+// take turns, a slice of the bytes at a time.
 //
 // The handoff bound is what a byte queue between the two CPUs pays at least:
 // each chunk is copied into memory that the other CPU last read and copied
@@ -156,6 +157,47 @@ double runHandoff(const std::vector<int>& cpus, std::size_t chunk, std::uint64_t
     return seconds;
 }
 
+enum Contender { kMemMq, kBoost, kPlainHandoff, kStreamedHandoff, kContenders };
+
+struct RunRates {
+    double of[kContenders];  // GB/s
+};
+
+// One run: every contender moves `chunks` chunks, in kSlices turns that take
+// turns with the others, each turn in another order. The machine may change
+// how fast it passes lines between the two CPUs within seconds; this way such
+// a change hits all of them about alike instead of one whole run.
+RunRates measureRun(const std::vector<int>& cpus, std::size_t chunk, std::uint64_t chunks) {
+    constexpr int kSlices = 8;
+    double seconds[kContenders] = {};
+    std::uint64_t moved = 0;
+    for (int slice = 0; slice < kSlices; ++slice) {
+        const std::uint64_t part = chunks / kSlices + (static_cast<std::uint64_t>(slice) < chunks % kSlices ? 1 : 0);
+        moved += part;
+        for (int turn = 0; turn < kContenders; ++turn) {
+            switch ((slice + turn) % kContenders) {
+            case kMemMq:
+                seconds[kMemMq] += runMemMq(cpus, chunk, part);
+                break;
+            case kBoost:
+                seconds[kBoost] += runBoost(cpus, chunk, part);
+                break;
+            case kPlainHandoff:
+                seconds[kPlainHandoff] += runHandoff(cpus, chunk, part, LongCopy::Plain);
+                break;
+            default:
+                seconds[kStreamedHandoff] += runHandoff(cpus, chunk, part, LongCopy::Streamed);
+                break;
+            }
+        }
+    }
+    RunRates rates;
+    for (int c = 0; c < kContenders; ++c) {
+        rates.of[c] = static_cast<double>(moved * chunk) / seconds[c] / 1e9;
+    }
+    return rates;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,16 +224,14 @@ int main(int argc, char** argv) {
 
     for (const std::size_t chunk : kChunkSizes) {
         const std::uint64_t chunks = totalBytes / chunk;
-        const double bytes = static_cast<double>(chunks * chunk);
         std::vector<double> memMq, boost, handoff;
         int streamedWins = 0;
         for (int run = 0; run < options.runs; ++run) {
-            memMq.push_back(bytes / runMemMq(cpus, chunk, chunks) / 1e9);
-            boost.push_back(bytes / runBoost(cpus, chunk, chunks) / 1e9);
-            const double plain = bytes / runHandoff(cpus, chunk, chunks, LongCopy::Plain) / 1e9;
-            const double streamed = bytes / runHandoff(cpus, chunk, chunks, LongCopy::Streamed) / 1e9;
-            handoff.push_back(std::max(plain, streamed));
-            streamedWins += streamed > plain ? 1 : 0;
+            const RunRates rates = measureRun(cpus, chunk, chunks);
+            memMq.push_back(rates.of[kMemMq]);
+            boost.push_back(rates.of[kBoost]);
+            handoff.push_back(std::max(rates.of[kPlainHandoff], rates.of[kStreamedHandoff]));
+            streamedWins += rates.of[kStreamedHandoff] > rates.of[kPlainHandoff] ? 1 : 0;
         }
         const double m = median(memMq), b = median(boost), h = median(handoff);
         std::printf("%8zu %13.2f %13.2f %14.2f %9.2fx %10.2fx %9d of %d\n", chunk, m, b, h, m / b, m / h, streamedWins,

@@ -34,7 +34,7 @@ std::uint32_t rateOver(std::uint32_t bytes, std::int64_t nanoseconds) {
 }  // namespace
 
 LongCopyChooser::LongCopyChooser(const Start& start, bool canStream)
-    : m_untilTrial(start.gap), m_gap(start.gap), m_current(canStream ? start.method : LongCopy::Plain),
+    : m_untilTrial(kMinGap), m_gap(start.gap), m_current(canStream ? start.method : LongCopy::Plain),
       m_phase(canStream ? Phase::Settling : Phase::Off) {
     m_rate[0] = start.plainRate;
     m_rate[1] = start.streamedRate;

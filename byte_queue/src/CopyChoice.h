@@ -36,7 +36,9 @@ enum class LongCopy : std::uint8_t { Plain, Streamed };
 //
 // What a queue has learnt, the method, the interval and both rates, is also
 // kept for the process, and new queues start from it: the two threads of a
-// new queue most likely run where those of the last one did.
+// new queue most likely run where those of the last one did. Its first trial
+// still comes after kMinGap epochs, as its chunks may be of another size,
+// for which the other method may be the faster.
 //
 // The state is a few words that only the writer touches; it lives in the
 // queue's block, which reserves room for it. Short copies between long ones

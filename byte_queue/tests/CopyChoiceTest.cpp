@@ -179,9 +179,10 @@ TEST(LongCopyChoiceChange, StreamingGivesWayAtTheNextTrial) {
     EXPECT_EQ(chooser.method(), LongCopy::Plain);
 }
 
-// A new queue starts where the last one got to: with its method, its long
-// interval between trials and both rates, so it spends no time on trials
-// that the last one has already lost again and again.
+// A new queue starts where the last one got to: with its method, its
+// interval between trials and both rates. It tries the other method once
+// early on, since its chunks may differ, and then seldom, so it spends little
+// time on trials that the last one has already lost again and again.
 TEST(LongCopyChoiceChange, NewQueuesStartFromWhatEarlierOnesLearnt) {
     LongCopyChooser first(startingWith(LongCopy::Plain), true);
     Handoff(first).run(kSlowTransfer, 512 * kMiB);
@@ -192,7 +193,9 @@ TEST(LongCopyChoiceChange, NewQueuesStartFromWhatEarlierOnesLearnt) {
     EXPECT_GT(learnt.streamedRate, learnt.plainRate);
 
     LongCopyChooser second(learnt, true);
-    EXPECT_EQ(Handoff(second).run(kSlowTransfer, 64 * kMiB), 0u);
+    Handoff handoff(second);
+    EXPECT_EQ(handoff.run(kSlowTransfer, 2 * kMiB), 0u);
+    EXPECT_LE(handoff.run(kSlowTransfer, 256 * kMiB), kMiB);
 }
 
 TEST(LongCopyChoiceChange, WithoutStreamingEveryCopyIsPlainAndUntimed) {
