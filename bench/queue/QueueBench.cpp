@@ -168,7 +168,7 @@ struct RunRates {
 // how fast it passes lines between the two CPUs within seconds; this way such
 // a change hits all of them about alike instead of one whole run.
 RunRates measureRun(const std::vector<int>& cpus, std::size_t chunk, std::uint64_t chunks) {
-    constexpr int kSlices = 8;
+    constexpr int kSlices = 32;
     double seconds[kContenders] = {};
     std::uint64_t moved = 0;
     for (int slice = 0; slice < kSlices; ++slice) {

@@ -135,18 +135,28 @@ bool CMemMq::Enqueue(const unsigned char* src, int len) {
 
     const std::uint32_t tail = cap - w;
     const std::uint32_t next = tail >= n ? w + n : n - tail;
-    LongCopyChooser* chooser = n >= kLongCopyFrom ? chooserOf(m_pBlock) : nullptr;
-    const LongCopy how = chooser != nullptr ? chooser->method() : LongCopy::Plain;
+    // The chooser's state is read here, in the line just fetched for the
+    // positions, and looked at again only during its trials and at the end
+    // of each lap around the ring.
+    LongCopyChooser* chooser = chooserOf(m_pBlock);
+    const bool isLong = n >= kLongCopyFrom;
+    const LongCopy how = isLong ? chooser->method() : LongCopy::Plain;
+    const bool trying = isLong && chooser->trying();
     if (tail >= n) {
         copyIntoRing(m_pData + w, src, n, how);
     } else {
         copyIntoRing(m_pData + w, src, tail, how);
         copyIntoRing(m_pData, src + tail, n - tail, how);
     }
-    if (chooser != nullptr) {
-        // Before the position goes out: the reader, waiting for it, takes
-        // the line that holds both right after.
-        chooser->copied(n, next >= r ? next - r : next + (cap - r), nowNanoseconds);
+    const bool lapDone = tail > 0 && n >= tail;
+    if (trying || lapDone) {
+        const std::uint32_t held = next >= r ? next - r : next + (cap - r);
+        if (trying) {
+            chooser->copied(n, held, nowNanoseconds);
+        }
+        if (lapDone) {
+            chooser->lapDone(n, held, cap, nowNanoseconds);
+        }
     }
     publish(m_pWritePos, next);
     return true;

@@ -16,7 +16,9 @@
 namespace {
 
 constexpr std::uint32_t kChunk = 64 * 1024;
-constexpr std::uint32_t kRingChunks = 15;  // a ring of about 1 MB
+constexpr std::uint32_t kRingBytes = 16 * kChunk;
+// How much slower the first lap of a new ring is written.
+constexpr double kFirstTouch = 8.0;
 constexpr std::uint64_t kMiB = 1u << 20;
 
 LongCopyChooser::Start startingWith(LongCopy method) {
@@ -56,35 +58,45 @@ constexpr Machine kSharedCacheSlowWriter = {{20.0, 30.0}, {11.0, 30.0}};
 // reader's cache and when the reader takes it back.
 constexpr Machine kSlowTransfer = {{3.0, 2.0}, {40.0, 12.0}};
 
-// The writer's side of a queue of kRingChunks chunks: it waits for room, its
-// copy takes the time of its method's writing pace, and the reader takes each
-// chunk once it is in and the one before is out, at the reading pace of the
-// method that wrote it.
+// The writer's side of a queue of kRingBytes: it waits for room, its copy of
+// a chunk takes the time of its method's writing pace, and the reader takes
+// each chunk once it is in and the one before is out, at the reading pace of
+// the method that wrote it.
 class Handoff {
 public:
-    explicit Handoff(LongCopyChooser& chooser) : m_chooser(chooser) {}
+    explicit Handoff(LongCopyChooser& chooser, std::uint32_t chunk = kChunk) : m_chooser(chooser), m_chunk(chunk) {}
 
     // Moves `bytes` in long copies; returns the bytes that went in plainly.
     std::uint64_t run(const Machine& machine, std::uint64_t bytes) {
         std::uint64_t plain = 0;
-        for (std::uint64_t done = 0; done < bytes; done += kChunk) {
+        for (std::uint64_t done = 0; done < bytes; done += m_chunk) {
             const LongCopy how = m_chooser.method();
-            plain += how == LongCopy::Plain ? kChunk : 0;
+            const bool trying = m_chooser.trying();
+            plain += how == LongCopy::Plain ? m_chunk : 0;
             if (how != m_last) {
                 ++m_changes;
                 m_last = how;
             }
-            if (m_readEnds.size() == kRingChunks) {
+            if (m_readEnds.size() == kRingBytes / m_chunk) {
                 g_now = m_readEnds.front() > g_now ? m_readEnds.front() : g_now;
             }
-            g_now += static_cast<std::int64_t>(kChunk / machine.of(how).write);
+            // The first lap writes to memory the process has never touched.
+            const double newMemory = m_written < kRingBytes ? kFirstTouch : 1.0;
+            m_written += m_chunk;
+            g_now += static_cast<std::int64_t>(m_chunk / machine.of(how).write * newMemory);
             const std::int64_t readStart = m_lastReadEnd > g_now ? m_lastReadEnd : g_now;
-            m_lastReadEnd = readStart + static_cast<std::int64_t>(kChunk / machine.of(how).read);
+            m_lastReadEnd = readStart + static_cast<std::int64_t>(m_chunk / machine.of(how).read);
             m_readEnds.push_back(m_lastReadEnd);
             while (!m_readEnds.empty() && m_readEnds.front() <= g_now) {
                 m_readEnds.pop_front();
             }
-            m_chooser.copied(kChunk, static_cast<std::uint32_t>(m_readEnds.size()) * kChunk, fakeNow);
+            const auto held = static_cast<std::uint32_t>(m_readEnds.size()) * m_chunk;
+            if (trying) {
+                m_chooser.copied(m_chunk, held, fakeNow);
+            }
+            if (m_written % kRingBytes == 0) {
+                m_chooser.lapDone(m_chunk, held, kRingBytes, fakeNow);
+            }
         }
         return plain;
     }
@@ -93,8 +105,10 @@ public:
 
 private:
     LongCopyChooser& m_chooser;
+    std::uint32_t m_chunk;
+    std::uint64_t m_written = 0;
     std::deque<std::int64_t> m_readEnds;  // of the chunks in the ring
-    std::int64_t m_lastReadEnd = 0;
+    std::int64_t m_lastReadEnd = g_now;
     LongCopy m_last = LongCopy::Plain;
     int m_changes = 0;
 };
@@ -179,23 +193,67 @@ TEST(LongCopyChoiceChange, StreamingGivesWayAtTheNextTrial) {
     EXPECT_EQ(chooser.method(), LongCopy::Plain);
 }
 
-// A new queue starts where the last one got to: with its method, its
-// interval between trials and both rates. It tries the other method once
-// early on, since its chunks may differ, and then seldom, so it spends little
-// time on trials that the last one has already lost again and again.
-TEST(LongCopyChoiceChange, NewQueuesStartFromWhatEarlierOnesLearnt) {
+// A program that makes queue after queue: each starts where the last one
+// got to, with its method, both rates and its count of epochs to the next
+// trial, so that short-lived queues neither repeat trials that have been
+// lost again and again nor stop trying altogether.
+TEST(LongCopyChoiceChange, NewQueuesGoOnFromWhereEarlierOnesGotTo) {
+    const std::uint64_t queueBytes = 32 * kMiB;  // less than kMaxGap epochs
     LongCopyChooser first(startingWith(LongCopy::Plain), true);
     Handoff(first).run(kSlowTransfer, 512 * kMiB);
-
     const LongCopyChooser::Start learnt = LongCopyChooser::learnt();
     EXPECT_EQ(learnt.method, LongCopy::Streamed);
     EXPECT_EQ(learnt.gap, LongCopyChooser::kMaxGap);
     EXPECT_GT(learnt.streamedRate, learnt.plainRate);
 
-    LongCopyChooser second(learnt, true);
-    Handoff handoff(second);
-    EXPECT_EQ(handoff.run(kSlowTransfer, 2 * kMiB), 0u);
-    EXPECT_LE(handoff.run(kSlowTransfer, 256 * kMiB), kMiB);
+    std::uint64_t plain = 0;
+    for (int i = 0; i < 16; ++i) {
+        LongCopyChooser next(LongCopyChooser::learnt(), true);
+        plain += Handoff(next).run(kSlowTransfer, queueBytes);
+    }
+    EXPECT_LE(plain, 2 * kMiB);
+
+    // Plain copies become the faster ones: a trial in one of the next
+    // queues finds it, though none lives for kMaxGap epochs.
+    for (int i = 0; i < LongCopyChooser::kMaxGap / 32 + 1; ++i) {
+        LongCopyChooser next(LongCopyChooser::learnt(), true);
+        Handoff(next).run(kSharedCache, queueBytes);
+    }
+    LongCopyChooser last(LongCopyChooser::learnt(), true);
+    EXPECT_GT(Handoff(last).run(kSharedCache, queueBytes), queueBytes * 9 / 10);
+}
+
+// Which method is faster may depend on the chunks' size: a new queue whose
+// chunks are of another size than those last timed tries the other method
+// early on, one with chunks of the same size only when its turn comes.
+TEST(LongCopyChoiceChange, ChunksOfAnotherSizeAreTriedEarly) {
+    LongCopyChooser::Start start;
+    start.method = LongCopy::Plain;
+    start.gap = LongCopyChooser::kMaxGap;
+    start.untilTrial = 100;
+    start.plainRate = 20000;
+    start.streamedRate = 11000;
+    start.sizeClass = LongCopyChooser::sizeClassOf(kChunk);
+
+    LongCopyChooser same(start, true);
+    EXPECT_EQ(Handoff(same, kChunk).run(kSharedCache, 16 * kMiB), 16 * kMiB);
+    LongCopyChooser other(start, true);
+    EXPECT_LT(Handoff(other, 1024).run(kSharedCache, 16 * kMiB), 16 * kMiB);
+}
+
+// The first lap of a new ring is slow whatever the method; it must not look
+// like plain copies gone slow and hand the queue to streamed ones.
+TEST(LongCopyChoiceChange, TheFirstLapOfTheRingIsNotTimed) {
+    LongCopyChooser::Start start;
+    start.method = LongCopy::Plain;
+    start.gap = LongCopyChooser::kMaxGap;
+    start.untilTrial = 100;
+    start.plainRate = 20000;
+    start.streamedRate = 11000;
+    start.sizeClass = LongCopyChooser::sizeClassOf(kChunk);
+
+    LongCopyChooser chooser(start, true);
+    EXPECT_EQ(Handoff(chooser).run(kSharedCache, 16 * kMiB), 16 * kMiB);
 }
 
 TEST(LongCopyChoiceChange, WithoutStreamingEveryCopyIsPlainAndUntimed) {
