@@ -165,8 +165,8 @@ struct RunRates {
 
 // One run: every contender moves `chunks` chunks, in kSlices turns that take
 // turns with the others, each turn in another order. The machine may change
-// how fast it passes lines between the two CPUs within seconds; this way such
-// a change hits all of them about alike instead of one whole run.
+// how fast it passes lines between the two CPUs within a fraction of a second;
+// this way such a change hits all of them about alike instead of one whole run.
 RunRates measureRun(const std::vector<int>& cpus, std::size_t chunk, std::uint64_t chunks) {
     constexpr int kSlices = 32;
     double seconds[kContenders] = {};
