@@ -6,3 +6,7 @@
 void streamIntoRing(unsigned char* dst, const unsigned char* src, std::uint32_t n) {
     copyRingBytes(dst, src, n);
 }
+
+bool canStream() {
+    return false;
+}
