@@ -223,10 +223,9 @@ TEST(LongCopyChoiceChange, NewQueuesGoOnFromWhereEarlierOnesGotTo) {
     EXPECT_GT(Handoff(last).run(kSharedCache, queueBytes), queueBytes * 9 / 10);
 }
 
-// Which method is faster may depend on the chunks' size: a new queue whose
-// chunks are of another size than those last timed tries the other method
-// early on, one with chunks of the same size only when its turn comes.
-TEST(LongCopyChoiceChange, ChunksOfAnotherSizeAreTriedEarly) {
+// A queue that has long found plain copies the faster, for chunks of kChunk,
+// and is far from its next trial.
+LongCopyChooser::Start settledOnPlain() {
     LongCopyChooser::Start start;
     start.method = LongCopy::Plain;
     start.gap = LongCopyChooser::kMaxGap;
@@ -234,6 +233,14 @@ TEST(LongCopyChoiceChange, ChunksOfAnotherSizeAreTriedEarly) {
     start.plainRate = 20000;
     start.streamedRate = 11000;
     start.sizeClass = LongCopyChooser::sizeClassOf(kChunk);
+    return start;
+}
+
+// Which method is faster may depend on the chunks' size: a new queue whose
+// chunks are of another size than those last timed tries the other method
+// early on, one with chunks of the same size only when its turn comes.
+TEST(LongCopyChoiceChange, ChunksOfAnotherSizeAreTriedEarly) {
+    const LongCopyChooser::Start start = settledOnPlain();
 
     LongCopyChooser same(start, true);
     EXPECT_EQ(Handoff(same, kChunk).run(kSharedCache, 16 * kMiB), 16 * kMiB);
@@ -244,13 +251,7 @@ TEST(LongCopyChoiceChange, ChunksOfAnotherSizeAreTriedEarly) {
 // The first lap of a new ring is slow whatever the method; it must not look
 // like plain copies gone slow and hand the queue to streamed ones.
 TEST(LongCopyChoiceChange, TheFirstLapOfTheRingIsNotTimed) {
-    LongCopyChooser::Start start;
-    start.method = LongCopy::Plain;
-    start.gap = LongCopyChooser::kMaxGap;
-    start.untilTrial = 100;
-    start.plainRate = 20000;
-    start.streamedRate = 11000;
-    start.sizeClass = LongCopyChooser::sizeClassOf(kChunk);
+    const LongCopyChooser::Start start = settledOnPlain();
 
     LongCopyChooser chooser(start, true);
     EXPECT_EQ(Handoff(chooser).run(kSharedCache, 16 * kMiB), 16 * kMiB);
