@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -59,6 +60,23 @@ QRect answerAt(Display* display, int x, int y, bool deep, double scale) {
     QRect rect(1, 2, 3, 4);
     EXPECT_TRUE(getWndByMouse(&rect, scale, deep));
     return rect;
+}
+
+// Where the cursor goes, whether the search goes deep, and the answer
+// expected there, at scale 1.
+struct PointCase {
+    const char* what;
+    int x, y;
+    bool deep;
+    QRect expected;
+};
+
+template <std::size_t N>
+void expectAnswers(Display* display, const PointCase (&cases)[N]) {
+    for (const PointCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(answerAt(display, c.x, c.y, c.deep, 1.0), c.expected);
+    }
 }
 
 class X11Desktop : public ::testing::Test {
@@ -212,22 +230,13 @@ TEST_F(X11Desktop, TakesTheOwnerTheServerKnows) {
     XMapRaised(display_, own);
     XSync(display_, False);
 
-    struct Case {
-        const char* what;
-        int x, y;
-        bool deep;
-        QRect expected;
-    };
-    const Case cases[] = {
+    const PointCase cases[] = {
         {"the other's window, claiming this process", 1010, 710, false, edges(1000, 700, 1100, 800)},
         {"deep: the other's window, claiming this process", 1010, 710, true, edges(1000, 700, 1099, 799)},
         {"this process's window over it, claiming the other", 1030, 730, false, edges(1000, 700, 1100, 800)},
         {"deep: this process's window over it, claiming the other", 1030, 730, true, edges(1000, 700, 1099, 799)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(answerAt(display_, c.x, c.y, c.deep, 1.0), c.expected);
-    }
+    expectAnswers(display_, cases);
     XDestroyWindow(display_, own);
     XDestroyWindow(display_, others);
     XSync(display_, False);
@@ -254,13 +263,7 @@ TEST_F(X11Desktop, TakesAFrameForItsClient) {
     XMapWindow(display_, client);
     XMapRaised(display_, frame);
     XSync(display_, False);
-    struct Case {
-        const char* what;
-        int x, y;
-        bool deep;
-        QRect expected;
-    };
-    const Case cases[] = {
+    const PointCase cases[] = {
         {"on the decoration", 1050, 110, false, edges(1000, 100, 1156, 256)},
         {"on the frame's border", 1001, 101, false, edges(1000, 100, 1156, 256)},
         {"on the client", 1050, 150, false, edges(1000, 100, 1156, 256)},
@@ -268,10 +271,7 @@ TEST_F(X11Desktop, TakesAFrameForItsClient) {
         {"deep: on the client's border", 1009, 124, true, edges(1008, 123, 1151, 251)},
         {"deep: on the client", 1050, 150, true, edges(1008, 123, 1151, 251)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(answerAt(display_, c.x, c.y, c.deep, 1.0), c.expected);
-    }
+    expectAnswers(display_, cases);
     XDestroyWindow(display_, frame);
     XSync(display_, False);
 }
