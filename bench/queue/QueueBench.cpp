@@ -3,20 +3,16 @@
 // boost::lockfree::spsc_queue<unsigned char> of the same capacity (bulk push
 // and pop); and through one shared buffer of that size with nothing but the
 // two copies of each chunk and a counter per side (the handoff bound). Prints
-// the median of several runs for each chunk size. Within a run the contenders
-// take turns, a slice of the bytes at a time.
+// the median of several runs for each chunk size.
 //
-// The handoff bound is what a byte queue between the two CPUs pays at least:
-// each chunk is copied into memory that the other CPU last read and copied
-// out by the other CPU. It drops what a queue adds on top: positions shared
-// with every call, all-or-nothing room checks and copies split at the end of
-// the ring. The copy in is the library's own, made both ways a long chunk can
-// go in (plainly, or streamed past the writer's cache where the processor
-// can); each run's bound is the faster of the two, and the column says which
-// one won how many runs. Plain copies win where the two CPUs share a cache
-// that passes lines quickly, streamed ones where lines are slow to travel
-// between the two caches; a queue that always copies plainly, as Boost's
-// does, then falls far below the bound.
+// The handoff bound is what a byte queue between the two CPUs that copies as
+// CMemMq does pays at least: each chunk is copied into memory that the other
+// CPU last read and copied out by the other CPU, with the library's own copy
+// routines (long copies in are streamed past the writer's cache where the
+// processor can). It drops what a queue adds on top: positions shared with
+// every call, all-or-nothing room checks and copies split at the end of the
+// ring. Boost's queue copies plainly, so it may fall well below the bound
+// where the lines are slow to travel between the two caches.
 #include <boost/lockfree/spsc_queue.hpp>
 
 #include <algorithm>
@@ -114,7 +110,7 @@ struct alignas(kLine) Counter {
 // The buffer holds as many whole chunks as the queue holds bytes; chunk k
 // goes to slot k modulo that number, so no copy is ever split. Each side
 // rereads the other's counter only when the last value it saw says wait.
-double runHandoff(const std::vector<int>& cpus, std::size_t chunk, std::uint64_t chunks, LongCopy how) {
+double runHandoff(const std::vector<int>& cpus, std::size_t chunk, std::uint64_t chunks) {
     const std::uint64_t slots = kQueueHolds / chunk;
     const std::size_t bytes = static_cast<std::size_t>(slots) * chunk;
     auto* buffer = static_cast<unsigned char*>(::operator new(bytes, std::align_val_t(kLine)));
@@ -133,7 +129,7 @@ double runHandoff(const std::vector<int>& cpus, std::size_t chunk, std::uint64_t
                         backoff.wait();
                     }
                 }
-                copyIntoRing(buffer + (i % slots) * chunk, src.data(), static_cast<std::uint32_t>(chunk), how);
+                copyIntoRing(buffer + (i % slots) * chunk, src.data(), static_cast<std::uint32_t>(chunk));
                 produced.value.store(i + 1, std::memory_order_release);
             }
         },
@@ -157,47 +153,6 @@ double runHandoff(const std::vector<int>& cpus, std::size_t chunk, std::uint64_t
     return seconds;
 }
 
-enum Contender { kMemMq, kBoost, kPlainHandoff, kStreamedHandoff, kContenders };
-
-struct RunRates {
-    double of[kContenders];  // GB/s
-};
-
-// One run: every contender moves `chunks` chunks, in kSlices turns that take
-// turns with the others, each turn in another order. The machine may change
-// how fast it passes lines between the two CPUs within a fraction of a second;
-// this way such a change hits all of them about alike instead of one whole run.
-RunRates measureRun(const std::vector<int>& cpus, std::size_t chunk, std::uint64_t chunks) {
-    constexpr int kSlices = 32;
-    double seconds[kContenders] = {};
-    std::uint64_t moved = 0;
-    for (int slice = 0; slice < kSlices; ++slice) {
-        const std::uint64_t part = chunks / kSlices + (static_cast<std::uint64_t>(slice) < chunks % kSlices ? 1 : 0);
-        moved += part;
-        for (int turn = 0; turn < kContenders; ++turn) {
-            switch ((slice + turn) % kContenders) {
-            case kMemMq:
-                seconds[kMemMq] += runMemMq(cpus, chunk, part);
-                break;
-            case kBoost:
-                seconds[kBoost] += runBoost(cpus, chunk, part);
-                break;
-            case kPlainHandoff:
-                seconds[kPlainHandoff] += runHandoff(cpus, chunk, part, LongCopy::Plain);
-                break;
-            default:
-                seconds[kStreamedHandoff] += runHandoff(cpus, chunk, part, LongCopy::Streamed);
-                break;
-            }
-        }
-    }
-    RunRates rates;
-    for (int c = 0; c < kContenders; ++c) {
-        rates.of[c] = static_cast<double>(moved * chunk) / seconds[c] / 1e9;
-    }
-    return rates;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,23 +174,20 @@ int main(int argc, char** argv) {
     std::printf("%llu MiB per run, median of %d runs, queue of %d bytes, %s\n",
                 static_cast<unsigned long long>(options.mebibytes), options.runs, kQueueSize,
                 cpus.size() >= 2 ? "producer and consumer pinned to two CPUs" : "threads not pinned");
-    std::printf("%8s %13s %13s %14s %10s %11s %15s\n", "chunk", "CMemMq GB/s", "Boost GB/s", "handoff GB/s", "vs Boost",
-                "vs handoff", "streamed bound");
+    std::printf("%8s %13s %13s %14s %10s %11s\n", "chunk", "CMemMq GB/s", "Boost GB/s", "handoff GB/s", "vs Boost",
+                "vs handoff");
 
     for (const std::size_t chunk : kChunkSizes) {
         const std::uint64_t chunks = totalBytes / chunk;
+        const double bytes = static_cast<double>(chunks * chunk);
         std::vector<double> memMq, boost, handoff;
-        int streamedWins = 0;
         for (int run = 0; run < options.runs; ++run) {
-            const RunRates rates = measureRun(cpus, chunk, chunks);
-            memMq.push_back(rates.of[kMemMq]);
-            boost.push_back(rates.of[kBoost]);
-            handoff.push_back(std::max(rates.of[kPlainHandoff], rates.of[kStreamedHandoff]));
-            streamedWins += rates.of[kStreamedHandoff] > rates.of[kPlainHandoff] ? 1 : 0;
+            memMq.push_back(bytes / runMemMq(cpus, chunk, chunks) / 1e9);
+            boost.push_back(bytes / runBoost(cpus, chunk, chunks) / 1e9);
+            handoff.push_back(bytes / runHandoff(cpus, chunk, chunks) / 1e9);
         }
         const double m = median(memMq), b = median(boost), h = median(handoff);
-        std::printf("%8zu %13.2f %13.2f %14.2f %9.2fx %10.2fx %9d of %d\n", chunk, m, b, h, m / b, m / h, streamedWins,
-                    options.runs);
+        std::printf("%8zu %13.2f %13.2f %14.2f %9.2fx %10.2fx\n", chunk, m, b, h, m / b, m / h);
         std::fflush(stdout);
     }
     return 0;

@@ -1,10 +1,7 @@
 #include "pellix/MemMq.h"
 
-#include "CopyChoice.h"
 #include "RingCopy.h"
-#include "StreamCopy.h"
 
-#include <chrono>
 #include <cstddef>
 #include <new>
 
@@ -20,32 +17,17 @@ constexpr std::uint32_t kHeaderSize = 8;
 // The block itself therefore starts kHeaderSize bytes before a line boundary.
 constexpr std::size_t kDataAlignment = 64;
 
-// The rest of the line before the data area, in front of the block, belongs
-// to the queue: objects that share a block (copies, assignment) keep a use
-// count there, and the writer keeps its choice of copy for long chunks (see
-// CopyChoice.h). The object layout and the block layout stay exactly as users
-// expect. Both sides write the position words in that line after every call
-// anyway, so the writer's state costs no extra line transfers.
+// Objects that share a block (copies, assignment) keep a use count in the
+// same allocation, in the prefix before the block. The object layout and the
+// block layout stay exactly as users expect.
 constexpr std::size_t kPrefixSize = kDataAlignment - kHeaderSize;
-static_assert(sizeof(LongCopyChooser) + sizeof(std::uint32_t) <= kPrefixSize, "the prefix holds the chooser");
-static_assert(alignof(LongCopyChooser) <= kDataAlignment, "the prefix starts on a line");
 
 std::uint32_t* useCountOf(unsigned char* block) {
     return reinterpret_cast<std::uint32_t*>(block - sizeof(std::uint32_t));
 }
 
-LongCopyChooser* chooserOf(unsigned char* block) {
-    return std::launder(reinterpret_cast<LongCopyChooser*>(block - kPrefixSize));
-}
-
-std::int64_t nowNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 unsigned char* allocateBlock(std::uint32_t blockSize) {
     auto* raw = static_cast<unsigned char*>(::operator new(kPrefixSize + blockSize, std::align_val_t(kDataAlignment)));
-    new (raw) LongCopyChooser(LongCopyChooser::learnt(), canStream());
     unsigned char* block = raw + kPrefixSize;
     *useCountOf(block) = 1;
     return block;
@@ -134,29 +116,14 @@ bool CMemMq::Enqueue(const unsigned char* src, int len) {
     }
 
     const std::uint32_t tail = cap - w;
-    const std::uint32_t next = tail >= n ? w + n : n - tail;
-    // The chooser's state is read here, in the line just fetched for the
-    // positions, and looked at again only during its trials and at the end
-    // of each lap around the ring.
-    LongCopyChooser* chooser = chooserOf(m_pBlock);
-    const bool isLong = n >= kLongCopyFrom;
-    const LongCopy how = isLong ? chooser->method() : LongCopy::Plain;
-    const bool trying = isLong && chooser->trying();
+    std::uint32_t next;
     if (tail >= n) {
-        copyIntoRing(m_pData + w, src, n, how);
+        copyIntoRing(m_pData + w, src, n);
+        next = w + n;
     } else {
-        copyIntoRing(m_pData + w, src, tail, how);
-        copyIntoRing(m_pData, src + tail, n - tail, how);
-    }
-    const bool lapDone = tail > 0 && n >= tail;
-    if (trying || lapDone) {
-        const std::uint32_t held = next >= r ? next - r : next + (cap - r);
-        if (trying) {
-            chooser->copied(n, held, nowNanoseconds);
-        }
-        if (lapDone) {
-            chooser->lapDone(n, held, cap, nowNanoseconds);
-        }
+        copyIntoRing(m_pData + w, src, tail);
+        copyIntoRing(m_pData, src + tail, n - tail);
+        next = n - tail;
     }
     publish(m_pWritePos, next);
     return true;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "CopyChoice.h"
 #include "StreamCopy.h"
 
 // Copies n bytes between a caller's buffer and the ring (the two never
@@ -51,10 +50,10 @@ inline void copyRingBytes(unsigned char* dst, const unsigned char* src, std::uin
     std::memcpy(dst, src, n);
 }
 
-// Copies n bytes from a caller's buffer into the ring, plainly as above or
-// streamed (see StreamCopy.h).
-inline void copyIntoRing(unsigned char* dst, const unsigned char* src, std::uint32_t n, LongCopy how) {
-    if (how == LongCopy::Streamed) {
+// Copies n bytes from a caller's buffer into the ring: the long ones are
+// streamed (see StreamCopy.h), the others copied as above.
+inline void copyIntoRing(unsigned char* dst, const unsigned char* src, std::uint32_t n) {
+    if (n >= kStreamFrom) {
         streamIntoRing(dst, src, n);
     } else {
         copyRingBytes(dst, src, n);

@@ -1,10 +1,9 @@
 // Long copies whose caller buffer lies just before or after the ring position
 // modulo the 4 KiB page size go through the ring in pieces, and long copies
-// into the ring may be streamed in whole cache lines with the partial lines
-// at either end copied as usual (RingCopyTest.cpp covers both ways on their
-// own). Through the queue, the bytes must come out as they went in, for
+// into the ring are streamed in whole cache lines with the partial lines at
+// either end copied as usual. The bytes must come out as they went in, for
 // distances on either side of that window, lengths around the piece size and
-// the long-copy threshold, ring positions on and off a line boundary, and
+// the streaming threshold, ring positions on and off a line boundary, and
 // with the copy split at the end of the ring or not.
 #include <gtest/gtest.h>
 

@@ -1,11 +1,8 @@
 // One producer and one consumer thread move a long byte stream through a
 // small queue in random, unrelated chunk sizes, so the ring wraps constantly
 // and both sides race on every position word. The consumer checks every byte.
-// Short chunks race on the positions. Long ones go in plainly or streamed, as
-// the writer chooses: it tries the other way after the first few MiB of long
-// copies whatever the timing, and again now and then, so both ways and the
-// changes between them run here. Streamed bytes must be visible before the
-// position that announces them.
+// Short chunks race on the positions; long ones are streamed into the ring,
+// whose bytes must be visible before the position that announces them.
 #include <gtest/gtest.h>
 
 #include <algorithm>

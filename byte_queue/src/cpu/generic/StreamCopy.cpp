@@ -6,7 +6,3 @@
 void streamIntoRing(unsigned char* dst, const unsigned char* src, std::uint32_t n) {
     copyRingBytes(dst, src, n);
 }
-
-bool canStream() {
-    return false;
-}

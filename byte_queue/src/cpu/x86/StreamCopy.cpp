@@ -23,10 +23,6 @@ bool hasSse2() {
 
 }  // namespace
 
-bool canStream() {
-    return hasSse2();
-}
-
 void streamIntoRing(unsigned char* dst, const unsigned char* src, std::uint32_t n) {
     if (n < kLine * 2 || !hasSse2()) {
         copyRingBytes(dst, src, n);
